@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test through ctest, then the core and pdf tests again under
+# AddressSanitizer and UBSan.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/bootstrap.sh
+
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKSHADE_WERROR=ON
+cmake --build build/test -j "$jobs"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
+asan_targets=()
+for t in core_tests pdf_tests; do
+  if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
+done
+cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"
+
+status=0
+echo "== tests =="
+ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
+echo "== AddressSanitizer + UBSan: ${asan_targets[*]} =="
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
+exit $status
