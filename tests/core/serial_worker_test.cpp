@@ -1,0 +1,34 @@
+#include "core/serial_worker.h"
+#include "support/coro.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <stdexcept>
+#include <vector>
+
+using namespace inkshade;
+
+TEST(SerialWorker, RunsOffTheCallersThreadInOrderAndRethrows) {
+    SerialWorker worker;
+    QThread* const caller = QThread::currentThread();
+    std::vector<int> order;
+    auto run = [&]() -> QCoro::Task<int> {
+        QThread* seen = co_await worker.run([] { return QThread::currentThread(); });
+        EXPECT_NE(seen, caller);
+        auto a = worker.run([&] { order.push_back(1); return 1; });
+        auto b = worker.run([&] { order.push_back(2); return 2; });
+        int sum = co_await std::move(a) + co_await std::move(b);
+        co_await worker.run([&] { order.push_back(3); });
+        try {
+            co_await worker.run([]() -> int { throw std::runtime_error("boom"); });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "boom");
+        }
+        co_return sum;
+    };
+    EXPECT_EQ(runTask(run()), 3);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
