@@ -1,0 +1,94 @@
+#include "core/document_loader.h"
+
+#include "core/japanese_codec.h"
+
+#include <QStringDecoder>
+#include <QtEndian>
+
+#include <array>
+#include <cstdint>
+
+namespace inkshade {
+
+namespace {
+
+using TextDecoder = std::optional<QString> (*)(QByteArrayView);
+
+// The code pages tried after UTF-8, in this order: bytes that both accept are Shift_JIS.
+constexpr std::array<TextDecoder, 2> kJapaneseDecoders{&decodeShiftJis, &decodeEucJp};
+
+bool holdsNul(const QString& text) { return text.contains(QChar(u'\0')); }
+
+// Well-formed UTF-8 only (no overlong forms, surrogates, values above U+10FFFF or truncated
+// sequences); an initial EF BB BF is dropped.
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> DocumentLoader::_decodeUtf16(QByteArrayView bytes, ByteOrder order, bool skipMark) {
+    if (bytes.size() % 2 != 0) return std::nullopt;
+    const qsizetype from = skipMark ? 2 : 0;
+    const qsizetype units = (bytes.size() - from) / 2;
+    QString text(units, Qt::Uninitialized);
+    if (order == ByteOrder::littleEndian) {
+        qFromLittleEndian<char16_t>(bytes.data() + from, units, text.data());
+    } else {
+        qFromBigEndian<char16_t>(bytes.data() + from, units, text.data());
+    }
+    return text;
+}
+
+std::optional<QString> DocumentLoader::decodeText(QByteArrayView bytes) {
+    const qsizetype n = bytes.size();
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+
+    // 1. A byte-order mark decides, whatever the units hold; with an odd count it decides nothing.
+    if (n >= 2) {
+        std::optional<ByteOrder> marked;
+        if (b[0] == 0xFF && b[1] == 0xFE) marked = ByteOrder::littleEndian;
+        if (b[0] == 0xFE && b[1] == 0xFF) marked = ByteOrder::bigEndian;
+        if (marked) {
+            if (auto text = _decodeUtf16(bytes, *marked, true)) return text;
+        }
+    }
+
+    // 2. UTF-16 without a mark, when there are zero bytes: more of them at even offsets suggest
+    // big-endian (the high byte comes first), otherwise little-endian is tried first.
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    for (qsizetype i = 0; i + 1 < n; i += 2) {
+        evenZeros += b[i] == 0;
+        oddZeros += b[i + 1] == 0;
+    }
+    if (n % 2 != 0) evenZeros += b[n - 1] == 0;
+    const bool hasZeroByte = evenZeros + oddZeros > 0;
+    if (n % 2 == 0 && hasZeroByte) {
+        const std::array<ByteOrder, 2> orders =
+            oddZeros < evenZeros ? std::array{ByteOrder::bigEndian, ByteOrder::littleEndian}
+                                 : std::array{ByteOrder::littleEndian, ByteOrder::bigEndian};
+        for (const ByteOrder order : orders) {
+            auto text = _decodeUtf16(bytes, order, false);
+            if (text && !holdsNul(*text)) return text;
+        }
+    }
+
+    // Every decoding below turns a zero byte into U+0000 or fails on it, and none of them makes
+    // U+0000 from anything else: with a zero byte, none of them can give an acceptable text.
+    if (hasZeroByte) return std::nullopt;
+
+    // 3. UTF-8.
+    if (auto text = decodeUtf8Strict(bytes)) return text;
+
+    // 4, 5. The Japanese code pages.
+    for (const TextDecoder decode : kJapaneseDecoders) {
+        if (auto text = decode(bytes)) return text;
+    }
+    return std::nullopt;
+}
+
+}  // namespace inkshade
