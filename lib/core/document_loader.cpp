@@ -22,6 +22,9 @@ bool holdsNul(const QString& text) { return text.contains(QChar(u'\0')); }
 // Well-formed UTF-8 only (no overlong forms, surrogates, values above U+10FFFF or truncated
 // sequences); an initial EF BB BF is dropped.
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
+    // The validator stops at the first malformed sequence; the decoder would run to the end
+    // (replacing what it cannot read), so it only gets input that is known to be well-formed.
+    if (!bytes.isValidUtf8()) return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
