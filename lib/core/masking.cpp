@@ -1,0 +1,171 @@
+#include "core/masking.h"
+
+#include "core/surface_matcher.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace inkshade {
+
+namespace {
+
+// By EntityKind index.
+constexpr std::array<QStringView, kEntityKindCount> kBracketedLabels{
+    u"人物", u"会社", u"地名", u"メール", u"電話", u"郵便番号", u"URL", u"法人番号", u"口座", u"機密",
+};
+constexpr std::array<QStringView, kEntityKindCount> kGenericLabels{
+    u"PERSON", u"COMPANY", u"PLACE", u"EMAIL", u"PHONE", u"POSTAL", u"URL", u"CORPNUM", u"ACCOUNT", u"CUSTOM",
+};
+constexpr std::array<QStringView, 10> kPartyNames{
+    u"甲", u"乙", u"丙", u"丁", u"戊", u"己", u"庚", u"辛", u"壬", u"癸",
+};
+constexpr QStringView kBlackoutToken = u"■■■";
+
+// The candidate tokens of one call of `assign`, drawn kind by kind.
+class Candidates {
+public:
+    explicit Candidates(TokenScheme scheme) : scheme_(scheme) {}
+
+    QString next(EntityKind kind) {
+        const bool party = kind == EntityKind::person || kind == EntityKind::organization;
+        if (scheme_ == TokenScheme::legal && party && partyCounter_ < qsizetype(kPartyNames.size())) {
+            return kPartyNames[size_t(partyCounter_++)].toString();
+        }
+        auto& counter = counters_[size_t(indexOf(kind))];
+        if (!counter) counter = kind == EntityKind::organization ? 0 : 1;
+        const qint64 v = (*counter)++;
+        const QString suffix = kind == EntityKind::organization ? TokenAssigner::letters(v) : QString::number(v);
+        if (scheme_ == TokenScheme::generic) {
+            return kGenericLabels[size_t(indexOf(kind))].toString() + QLatin1Char('_') + suffix;
+        }
+        return QLatin1Char('[') + kBracketedLabels[size_t(indexOf(kind))].toString() + suffix + QLatin1Char(']');
+    }
+
+private:
+    TokenScheme scheme_;
+    qsizetype partyCounter_ = 0;
+    std::array<std::optional<qint64>, kEntityKindCount> counters_{};
+};
+
+}  // namespace
+
+QString TokenAssigner::letters(qint64 n) {
+    QString out;
+    for (qint64 m = n + 1; m > 0; m = (m - 1) / 26) out.prepend(QChar(u'A' + int((m - 1) % 26)));
+    return out;
+}
+
+QList<EntityGroupPtr> TokenAssigner::assign(const QList<EntityGroupPtr>& groups, const QString& text,
+                                            TokenScheme scheme) {
+    QList<EntityGroupPtr> out;
+    out.reserve(groups.size());
+    if (scheme == TokenScheme::blackout) {
+        for (const auto& g : groups) {
+            auto copy = g->copy();
+            copy->token = kBlackoutToken.toString();
+            out.append(std::move(copy));
+        }
+        return out;
+    }
+
+    QSet<QString> used;
+    for (const auto& g : groups) {
+        if (!g->token.isEmpty()) used.insert(g->token);
+    }
+    QSet<QString> kept;
+    Candidates candidates(scheme);
+    for (const auto& g : groups) {
+        auto copy = g->copy();
+        if (!copy->token.isEmpty() && !kept.contains(copy->token) && !text.contains(copy->token)) {
+            kept.insert(copy->token);
+        } else {
+            QString token;
+            do {
+                token = candidates.next(copy->kind());
+            } while (used.contains(token) || text.contains(token));
+            used.insert(token);
+            copy->token = token;
+        }
+        out.append(std::move(copy));
+    }
+    return out;
+}
+
+QString Masker::mask(const QString& text, const QList<EntityGroupPtr>& groups) {
+    QList<Replacement> replacements;
+    QStringList protectedSurfaces;
+    for (const auto& g : groups) {
+        if (g->decision == MaskDecision::mask) {
+            for (const QString& s : g->surfaces) replacements.append({s, g->token});
+        }
+    }
+    for (const auto& g : groups) {
+        if (g->decision != MaskDecision::mask) protectedSurfaces.append(g->surfaces.items());
+    }
+    return replaceAll(text, protectedSurfaces, replacements);
+}
+
+QString Masker::replaceAll(const QString& text, const QStringList& protectedSurfaces,
+                           const QList<Replacement>& replacements) {
+    struct Candidate {
+        Span range;
+        const QString* repl;  // null: a protected occurrence
+    };
+    std::vector<Candidate> candidates;
+    // A surface that stands in several places of the lists is searched once.
+    QHash<QString, QList<Span>> found;
+    const auto rangesOf = [&](const QString& surface) -> const QList<Span>& {
+        auto it = found.constFind(surface);
+        if (it == found.constEnd()) it = found.insert(surface, SurfaceMatcher::ranges(surface, text));
+        return *it;
+    };
+    for (const auto& r : replacements) {
+        if (r.needle.isEmpty()) continue;
+        for (const Span& s : rangesOf(r.needle)) candidates.push_back({s, &r.repl});
+    }
+    for (const QString& surface : protectedSurfaces) {
+        if (surface.isEmpty()) continue;
+        for (const Span& s : rangesOf(surface)) candidates.push_back({s, nullptr});
+    }
+    if (candidates.empty()) return text;
+
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        const auto aLength = a.range.end - a.range.start, bLength = b.range.end - b.range.start;
+        if (aLength != bLength) return aLength > bLength;
+        if (a.range.start != b.range.start) return a.range.start < b.range.start;
+        if ((a.repl != nullptr) != (b.repl != nullptr)) return a.repl != nullptr;
+        return a.repl && *a.repl < *b.repl;
+    });
+
+    // Taken candidates by start. Ranges are never empty and taken ones never overlap, so only
+    // the last one that starts before a range's end can overlap it.
+    std::map<std::int64_t, const Candidate*> taken;
+    for (const Candidate& c : candidates) {
+        auto after = taken.lower_bound(c.range.end);
+        if (after != taken.begin() && std::prev(after)->second->range.end > c.range.start) continue;
+        taken.emplace(c.range.start, &c);
+    }
+
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const auto& [start, c] : taken) {
+        out += QStringView(text).sliced(at, qsizetype(start) - at);
+        if (c->repl) {
+            out += *c->repl;
+        } else {
+            out += QStringView(text).sliced(qsizetype(start), qsizetype(c->range.end - start));
+        }
+        at = qsizetype(c->range.end);
+    }
+    out += QStringView(text).sliced(at);
+    return out;
+}
+
+}  // namespace inkshade
