@@ -1,0 +1,352 @@
+#include "pdf/pdf_redactor.h"
+
+#include "core/surface_matcher.h"
+#include "pdf/pdf_loader.h"
+#include "pdf/pdf_writer.h"
+
+#include <QBuffer>
+#include <QColor>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+// (GCC 12 destroys temporaries of a co_await expression twice: every awaited task below is made
+// into a named variable first, and no closure or handle is built inside a co_await expression.)
+
+namespace inkshade {
+
+// --- PdfRedactError / PdfRedactException -----------------------------------------------------
+
+QString message(PdfRedactError error) {
+    switch (error) {
+    case PdfRedactError::renderFailed:
+        return QStringLiteral("黒塗りPDFの生成に失敗しました");
+    case PdfRedactError::verificationFailed:
+        return QStringLiteral("黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）");
+    case PdfRedactError::unsupportedRotation:
+        return QStringLiteral("回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）");
+    case PdfRedactError::coverageIncomplete:
+        return QStringLiteral("一部の検出箇所の位置を特定できませんでした（塗り漏れの恐れがあるため出力を中止）");
+    case PdfRedactError::pageStraddling:
+        return QStringLiteral(
+            "ページ境界をまたぐ検出箇所があるため黒塗りできません（テキスト書き出しでは置換されます。塗り漏れ防止のためPDF出力を中止）");
+    }
+    return {};
+}
+
+QString valueName(PdfRedactError error) {
+    switch (error) {
+    case PdfRedactError::renderFailed: return QStringLiteral("renderFailed");
+    case PdfRedactError::verificationFailed: return QStringLiteral("verificationFailed");
+    case PdfRedactError::unsupportedRotation: return QStringLiteral("unsupportedRotation");
+    case PdfRedactError::coverageIncomplete: return QStringLiteral("coverageIncomplete");
+    case PdfRedactError::pageStraddling: return QStringLiteral("pageStraddling");
+    }
+    return {};
+}
+
+QString toString(PdfRedactError error) { return QStringLiteral("PdfRedactError.") + valueName(error); }
+
+PdfRedactException::PdfRedactException(PdfRedactError error)
+    : Exception(QStringLiteral("PdfRedactException: ") + message(error)), error_(error) {}
+
+namespace {
+
+// The groups' surfaces as the redaction sees them, taken once before anything is awaited (the
+// caller may change decisions while the redaction runs).
+struct Surfaces {
+    QHash<QString, QString> tokens;  // mask surface -> token of the last masked group that lists it
+    QStringList mask;                // mask surfaces in the order they were first entered
+    QStringList protecting;          // surfaces of undecided and kept groups, in group order
+};
+
+Surfaces surfacesOf(const QList<EntityGroupPtr>& groups) {
+    Surfaces out;
+    for (const EntityGroupPtr& group : groups) {
+        if (group->decision != MaskDecision::mask) continue;
+        for (const QString& surface : group->surfaces) {
+            if (!out.tokens.contains(surface)) out.mask.append(surface);
+            out.tokens.insert(surface, group->token);
+        }
+    }
+    for (const EntityGroupPtr& group : groups) {
+        if (group->decision == MaskDecision::mask) continue;
+        for (const QString& surface : group->surfaces) out.protecting.append(surface);
+    }
+    return out;
+}
+
+// Whether a protecting occurrence keeps a masked one uncovered: same page, overlapping, and longer
+// or as long and starting strictly earlier.
+bool protects(const PdfTextHit& p, const PdfTextHit& m) {
+    if (p.pageIndex != m.pageIndex) return false;
+    if (!(p.start < m.end && m.start < p.end)) return false;
+    const qsizetype pl = p.end - p.start;
+    const qsizetype ml = m.end - m.start;
+    return pl > ml || (pl == ml && p.start < m.start);
+}
+
+// Whether some character of the extracted text could carry any information.
+bool holdsText(const QString& text, const QStringList& maskSurfaces) {
+    for (const QString& surface : maskSurfaces)
+        if (!surface.isEmpty() && text.contains(surface)) return true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (!isWhitespace(c)) return true;
+    }
+    return false;
+}
+
+// The canvas rectangle in pixels of a page rectangle in points, rounded outwards so that every
+// pixel the box touches is filled: a partly covered pixel at the edge would otherwise keep a
+// sliver of the glyph beneath it.
+QRect pixelBox(const PageRect& r, double pageHeight, double sx, double sy) {
+    const double x0 = std::floor(r.left * sx);
+    const double y0 = std::floor((pageHeight - r.top) * sy);
+    const double x1 = std::ceil(r.right * sx);
+    const double y1 = std::ceil((pageHeight - r.bottom) * sy);
+    return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1) - 1, int(y1) - 1));
+}
+
+QRectF canvasRect(const PageRect& r, double pageHeight, double sx, double sy) {
+    return QRectF(QPointF(r.left * sx, (pageHeight - r.top) * sy), QPointF(r.right * sx, (pageHeight - r.bottom) * sy));
+}
+
+}  // namespace
+
+// --- PdfRedactor -----------------------------------------------------------------------------
+
+QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bool drawTokens,
+                                                 QList<EntityGroupPtr> groups, bool keepPageImages,
+                                                 QMap<int, PageText> ocrPages, std::optional<QSize> firstPageSize,
+                                                 double scale, Progress progress) {
+    const Surfaces surfaces = surfacesOf(groups);
+    const int pageCount = document.pageCount();
+
+    // 1. Rotation, before anything else. The page sizes are kept for the output.
+    std::vector<PdfPageInfo> infos;
+    infos.reserve(size_t(pageCount));
+    for (int i = 0; i < pageCount; ++i) {
+        QCoro::Task<PdfPageInfo> reading = document.page(i).info();
+        infos.push_back(co_await std::move(reading));
+    }
+    for (const PdfPageInfo& info : infos)
+        if (info.rotation != 0) throw PdfRedactException(PdfRedactError::unsupportedRotation);
+
+    // 3. Locate the mask surfaces, then the protecting ones, each string once.
+    SurfaceSet wanted;
+    for (const QString& s : surfaces.mask) wanted.add(s);
+    for (const QString& s : surfaces.protecting) wanted.add(s);
+    QCoro::Task<QList<PdfTextHit>> locating = PdfTextLocator::locate(document, ocrPages, wanted.items());
+    const QList<PdfTextHit> hits = co_await std::move(locating);
+    QList<PdfTextHit> maskHits;
+    QList<PdfTextHit> protectingHits;
+    for (const PdfTextHit& hit : hits) (surfaces.tokens.contains(hit.surface) ? maskHits : protectingHits).append(hit);
+
+    // 4. Every occurrence to cover has a position.
+    for (const PdfTextHit& hit : maskHits)
+        if (hit.missing >= 1 || hit.rects.isEmpty()) throw PdfRedactException(PdfRedactError::coverageIncomplete);
+
+    // 5. The page texts as the system knows them, and all of them joined.
+    QStringList pageTexts;
+    for (int k = 0; k < pageCount; ++k) {
+        if (auto it = ocrPages.constFind(k); it != ocrPages.constEnd()) {
+            pageTexts.append(it->text());
+        } else {
+            QCoro::Task<PdfRawText> loading = document.page(k).text();
+            pageTexts.append((co_await std::move(loading)).text);
+        }
+    }
+    const QString joined = pageTexts.join(QString());
+
+    // 6. The locator found every occurrence the pages hold, and none runs across a page boundary.
+    for (const QString& surface : surfaces.mask) {
+        const auto a = std::count_if(maskHits.cbegin(), maskHits.cend(),
+                                     [&](const PdfTextHit& h) { return h.surface == surface; });
+        qsizetype b = 0;
+        for (const QString& text : pageTexts) b += SurfaceMatcher::ranges(surface, text).size();
+        const qsizetype c = SurfaceMatcher::ranges(surface, joined).size();
+        if (a < b) throw PdfRedactException(PdfRedactError::coverageIncomplete);
+        if (a < c) throw PdfRedactException(PdfRedactError::pageStraddling);
+    }
+
+    // 7. Protection, pair by pair; what remains is grouped by page in its order.
+    QList<QList<PdfTextHit>> toCover(pageCount);
+    for (const PdfTextHit& m : maskHits) {
+        const bool kept = std::any_of(protectingHits.cbegin(), protectingHits.cend(),
+                                      [&](const PdfTextHit& p) { return protects(p, m); });
+        if (!kept && m.pageIndex >= 0 && m.pageIndex < pageCount) toCover[m.pageIndex].append(m);
+    }
+
+    // 8. The pages, one after the other; only one page's pictures live at a time.
+    PdfRedactResult result;
+    result.ocrPageCount = int(ocrPages.size());
+    int boxCount = 0;
+    std::function<void()> countBox = [&boxCount] { ++boxCount; };
+    PdfWriter writer;
+    for (int m = 0; m < pageCount; ++m) {
+        progress.throwIfCancelled();
+        progress.report(double(m) / pageCount);
+        const PdfPageInfo& info = infos[size_t(m)];
+        if (!(std::isfinite(info.width) && std::isfinite(info.height) && info.width > 0 && info.height > 0))
+            throw PdfRedactException(PdfRedactError::renderFailed);
+        std::optional<QSize> size = m == 0 ? firstPageSize : std::nullopt;
+        QCoro::Task<QImage> rasterizing =
+            _rasterize(drawTokens, toCover[m], countBox, document.page(m), size, surfaces.tokens, scale);
+        QImage picture = co_await std::move(rasterizing);
+        if (keepPageImages) {
+            QByteArray png = _encodePng(picture);
+            if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
+            result.pageImages.append(std::move(png));
+        }
+        QCoro::Task<PdfPicture> taking = PdfPicture::fromImage(std::move(picture));
+        PdfPicture placed = co_await std::move(taking);
+        QCoro::Task<void> adding = writer.addPicturePage(placed, QSizeF(info.width, info.height));
+        co_await std::move(adding);
+    }
+
+    // 9. Save.
+    QCoro::Task<QByteArray> saving = writer.save();
+    QByteArray pdf = co_await std::move(saving);
+
+    // 10. Verify.
+    QCoro::Task<void> verifying = _verify(pdf, surfaces.mask);
+    co_await std::move(verifying);
+
+    // 11.
+    result.pdf = std::move(pdf);
+    result.boxCount = boxCount;
+    co_return result;
+}
+
+QCoro::Task<void> PdfRedactor::_verify(QByteArray pdf, QStringList maskSurfaces) {
+    std::optional<PdfDocument> reopened;
+    try {
+        QCoro::Task<PdfDocument> opening = PdfDocument::open(std::move(pdf));
+        reopened.emplace(co_await std::move(opening));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Exception&) {
+    }
+    if (!reopened) throw PdfRedactException(PdfRedactError::verificationFailed);
+    std::optional<QString> text;
+    try {
+        QCoro::Task<QString> extracting = PdfLoader::extractText(*reopened);
+        text = co_await std::move(extracting);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Exception&) {
+        // Text that cannot be read is text that cannot be verified.
+    }
+    QCoro::Task<void> releasing = reopened->release();
+    co_await std::move(releasing);
+    if (!text || holdsText(*text, maskSurfaces)) throw PdfRedactException(PdfRedactError::verificationFailed);
+}
+
+QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> hits, std::function<void()> boxCounter,
+                                            PdfPage page, std::optional<QSize> pixelSize,
+                                            QHash<QString, QString> tokens, double scale) {
+    QCoro::Task<PdfPageInfo> reading = page.info();
+    const PdfPageInfo info = co_await std::move(reading);
+    const double pageWidth = info.width;
+    const double pageHeight = info.height;
+
+    // 1-2. The pixel size, and the page rendered into it.
+    QSize size;
+    QSizeF drawSize;
+    if (pixelSize) {
+        size = *pixelSize;
+        drawSize = QSizeF(size);
+    } else {
+        drawSize = QSizeF(pageWidth * scale, pageHeight * scale);
+        const double w = std::trunc(drawSize.width());
+        const double h = std::trunc(drawSize.height());
+        // Beyond int the engine cannot render anyway; the size is then left empty, and fails below.
+        if (w >= 0 && h >= 0 && w <= INT_MAX && h <= INT_MAX) size = QSize(int(w), int(h));
+    }
+    QImage canvas;
+    try {
+        QCoro::Task<QImage> rendering = page.render(size, drawSize);
+        canvas = co_await std::move(rendering);
+    } catch (const PdfEngineException& e) {
+        if (e.reason() != PdfEngineException::Reason::renderFailed) throw;
+    }
+    if (canvas.isNull()) throw PdfRedactException(PdfRedactError::renderFailed);
+
+    // 3. Pixels per point, from the picture's actual size.
+    const double sx = canvas.width() / pageWidth;
+    const double sy = canvas.height() / pageHeight;
+
+    // 4-5. Boxes and tokens, hit by hit, on the rendered page itself.
+    QPainter painter(&canvas);
+    if (!painter.isActive()) throw PdfRedactException(PdfRedactError::renderFailed);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const PdfTextHit& hit : hits) {
+        for (const PageRect& r : hit.rects) {
+            painter.fillRect(pixelBox(r, pageHeight, sx, sy), Qt::black);
+            boxCounter();
+        }
+        if (!drawTokens || !hit.fresh || hit.rects.isEmpty()) continue;
+        const QString token = tokens.value(hit.surface);
+        if (token.isEmpty()) continue;
+        const PageRect* widest = &hit.rects.first();
+        for (const PageRect& r : hit.rects)
+            if (r.right - r.left > widest->right - widest->left) widest = &r;
+        _drawToken(painter, token, canvasRect(*widest, pageHeight, sx, sy), sy);
+    }
+    painter.end();
+    co_return canvas;
+}
+
+void PdfRedactor::_drawToken(QPainter& canvas, const QString& token, const QRectF& r, double s) {
+    const double fontSize = std::clamp(0.65 * r.height(), 0.0, 12 * s);
+    if (fontSize < 4 * s || !(fontSize > 0)) return;
+
+    QFont font = QGuiApplication::font();
+    // Pixels on this canvas: its point size is converted at the device's resolution.
+    const int dpi = canvas.device() ? canvas.device()->logicalDpiY() : 72;
+    font.setPointSizeF(fontSize * 72.0 / (dpi > 0 ? dpi : 72));
+
+    QTextLayout layout(token, font, canvas.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    line.setNumColumns(int(token.size()));  // the whole token on one line, no width limit
+    layout.endLayout();
+    const double width = line.naturalTextWidth();
+    const double height = line.height();
+    if (width > r.width() - 2 * s) return;
+
+    canvas.save();
+    canvas.setRenderHint(QPainter::TextAntialiasing, true);
+    canvas.setPen(Qt::white);
+    layout.draw(&canvas, QPointF(r.center().x() - width / 2, r.center().y() - height / 2));
+    canvas.restore();
+}
+
+QByteArray PdfRedactor::_encodePng(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return {};
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(picture)) return {};
+    return bytes;
+}
+
+}  // namespace inkshade
