@@ -13,10 +13,15 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cmath>
+#include <exception>
 #include <vector>
 
 // (GCC 12 destroys temporaries of a co_await expression twice: every awaited task below is made
@@ -121,6 +126,25 @@ QRectF canvasRect(const PageRect& r, double pageHeight, double sx, double sy) {
     return QRectF(QPointF(r.left * sx, (pageHeight - r.top) * sy), QPointF(r.right * sx, (pageHeight - r.bottom) * sy));
 }
 
+// Pages whose pictures may be held at once: one being drawn, the others being compressed.
+constexpr size_t kPagesInFlight = 4;
+
+// A page's picture compressed for the writer, or why it could not be.
+struct Deflated {
+    PdfDeflatedPixels pixels;
+    std::exception_ptr error;
+};
+
+Deflated deflatePicture(QImage picture) {
+    Deflated out;
+    try {
+        out.pixels = PdfPicture::deflate(picture);
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
 }  // namespace
 
 // --- PdfRedactor -----------------------------------------------------------------------------
@@ -187,31 +211,45 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
         if (!kept && m.pageIndex >= 0 && m.pageIndex < pageCount) toCover[m.pageIndex].append(m);
     }
 
-    // 8. The pages, one after the other; only one page's pictures live at a time.
+    // 8. The pages, one after the other. Pictures are compressed on pool threads while the engine
+    //    renders the next pages, and are added to the new document in page order; at most
+    //    kPagesInFlight pictures are held at a time.
     PdfRedactResult result;
     result.ocrPageCount = int(ocrPages.size());
     int boxCount = 0;
     std::function<void()> countBox = [&boxCount] { ++boxCount; };
     PdfWriter writer;
-    for (int m = 0; m < pageCount; ++m) {
-        progress.throwIfCancelled();
-        progress.report(double(m) / pageCount);
-        const PdfPageInfo& info = infos[size_t(m)];
-        if (!(std::isfinite(info.width) && std::isfinite(info.height) && info.width > 0 && info.height > 0))
-            throw PdfRedactException(PdfRedactError::renderFailed);
-        std::optional<QSize> size = m == 0 ? firstPageSize : std::nullopt;
-        QCoro::Task<QImage> rasterizing =
-            _rasterize(drawTokens, toCover[m], countBox, document.page(m), size, surfaces.tokens, scale);
-        QImage picture = co_await std::move(rasterizing);
-        if (keepPageImages) {
-            QByteArray png = _encodePng(picture);
-            if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
-            result.pageImages.append(std::move(png));
+    std::deque<std::pair<QFuture<Deflated>, QSizeF>> pending;  // compressing, in page order
+    for (int m = 0; m < pageCount || !pending.empty(); ++m) {
+        if (m < pageCount) {
+            progress.throwIfCancelled();
+            progress.report(double(m) / pageCount);
+            const PdfPageInfo& info = infos[size_t(m)];
+            if (!(std::isfinite(info.width) && std::isfinite(info.height) && info.width > 0 && info.height > 0))
+                throw PdfRedactException(PdfRedactError::renderFailed);
+            std::optional<QSize> size = m == 0 ? firstPageSize : std::nullopt;
+            QCoro::Task<QImage> rasterizing =
+                _rasterize(drawTokens, toCover[m], countBox, document.page(m), size, surfaces.tokens, scale);
+            QImage picture = co_await std::move(rasterizing);
+            if (keepPageImages) {
+                QByteArray png = _encodePng(picture);
+                if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
+                result.pageImages.append(std::move(png));
+            }
+            pending.emplace_back(QtConcurrent::run(deflatePicture, std::move(picture)), QSizeF(info.width, info.height));
         }
-        QCoro::Task<PdfPicture> taking = PdfPicture::fromImage(std::move(picture));
-        PdfPicture placed = co_await std::move(taking);
-        QCoro::Task<void> adding = writer.addPicturePage(placed, QSizeF(info.width, info.height));
-        co_await std::move(adding);
+        // The oldest picture joins the document once enough pages are under way, or at the end.
+        while (!pending.empty() && (m + 1 >= pageCount || pending.size() >= kPagesInFlight)) {
+            QFuture<Deflated> compressing = pending.front().first;
+            const QSizeF pageSize = pending.front().second;
+            pending.pop_front();
+            Deflated deflated = co_await compressing;
+            if (deflated.error) std::rethrow_exception(deflated.error);
+            QCoro::Task<PdfPicture> taking = PdfPicture::fromDeflated(std::move(deflated.pixels));
+            PdfPicture placed = co_await std::move(taking);
+            QCoro::Task<void> adding = writer.addPicturePage(placed, pageSize);
+            co_await std::move(adding);
+        }
     }
 
     // 9. Save.

@@ -10,6 +10,8 @@ extern "C" {
 #include <QImageReader>
 #include <QPainter>
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -128,28 +130,39 @@ QImage opaquePixels(QImage source) {
     return flat;
 }
 
-fz_image* engineImageFromPixels(fz_context* ctx, const QImage& pixels, QString* message) {
-    const bool grey = pixels.format() == QImage::Format_Grayscale8;
-    const int width = pixels.width();
-    const int height = pixels.height();
-    const size_t rowBytes = size_t(width) * (grey ? 1 : 3);
-    const uchar* source = pixels.constBits();
-    const size_t sourceStride = size_t(pixels.bytesPerLine());
-    fz_pixmap* pixmap = nullptr;
+// The engine's picture of deflated pixels; the document embeds the compressed rows as they are.
+fz_image* engineImageFromDeflated(fz_context* ctx, const PdfDeflatedPixels& pixels, QString* message) {
+    const auto* data = reinterpret_cast<const unsigned char*>(pixels.data.constData());
+    const auto size = size_t(pixels.data.size());
+    const int width = pixels.size.width();
+    const int height = pixels.size.height();
+    const bool grey = pixels.grey;
+    fz_buffer* buffer = nullptr;
+    fz_compressed_buffer* compressed = nullptr;
     fz_image* image = nullptr;
-    fz_var(pixmap);
+    fz_var(buffer);
+    fz_var(compressed);
     fz_var(image);
     fz_try(ctx) {
-        pixmap = fz_new_pixmap(ctx, grey ? fz_device_gray(ctx) : fz_device_rgb(ctx), width, height, nullptr, 0);
-        unsigned char* target = fz_pixmap_samples(ctx, pixmap);
-        const size_t targetStride = size_t(fz_pixmap_stride(ctx, pixmap));
-        for (int y = 0; y < height; ++y) std::memcpy(target + y * targetStride, source + y * sourceStride, rowBytes);
-        image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+        buffer = fz_new_buffer_from_copied_data(ctx, data, size);
+        compressed = fz_malloc_struct(ctx, fz_compressed_buffer);
+        compressed->buffer = buffer;
+        buffer = nullptr;
+        compressed->params.type = FZ_IMAGE_FLATE;
+        compressed->params.u.flate.columns = width;
+        compressed->params.u.flate.colors = grey ? 1 : 3;
+        compressed->params.u.flate.predictor = 1;
+        compressed->params.u.flate.bpc = 8;
+        fz_compressed_buffer* owned = compressed;
+        compressed = nullptr;  // the image owns it from here on, also when making it fails
+        image = fz_new_image_from_compressed_buffer(ctx, width, height, 8, grey ? fz_device_gray(ctx) : fz_device_rgb(ctx),
+                                                    96, 96, 0, 0, nullptr, nullptr, owned, nullptr);
     }
     fz_always(ctx) {
-        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_buffer(ctx, buffer);
     }
     fz_catch(ctx) {
+        fz_drop_compressed_buffer(ctx, compressed);
         *message = caughtMessage(ctx);
         image = nullptr;
     }
@@ -174,15 +187,33 @@ MadePicture adopt(detail::PdfPictureState& state, fz_image* image, int orientati
     return MadePicture{swapsSides(orientation) ? QSize(height, width) : QSize(width, height), orientation};
 }
 
-MadePicture makeFromPixels(detail::PdfPictureState& state, const QImage& image) {
-    if (image.isNull()) throw badPicture(QStringLiteral("empty picture"));
-    if (tooLarge(image.width(), image.height()))
-        throw badPicture(QStringLiteral("the picture has %1 pixels").arg(sizeText(image.width(), image.height())));
-    QImage pixels = opaquePixels(image);
+MadePicture makeFromDeflated(detail::PdfPictureState& state, const PdfDeflatedPixels& pixels) {
+    if (pixels.size.isEmpty() || pixels.data.isEmpty()) throw badPicture(QStringLiteral("empty picture"));
     QString message;
-    fz_image* made = engineImageFromPixels(detail::pdfEngineContext(), pixels, &message);
+    fz_image* made = engineImageFromDeflated(detail::pdfEngineContext(), pixels, &message);
     if (!made) throw badPicture(QStringLiteral("cannot take the picture: ") + message);
     return adopt(state, made, 1);
+}
+
+// Deflates the rows of 8-bit samples of `pixels` (grey or RGB888) as one zlib stream.
+QByteArray deflateRows(const QImage& pixels, int rowBytes) {
+    z_stream z{};
+    if (deflateInit(&z, Z_DEFAULT_COMPRESSION) != Z_OK) throw badPicture(QStringLiteral("cannot compress the picture"));
+    const uLong total = uLong(rowBytes) * uLong(pixels.height());
+    QByteArray out(qsizetype(deflateBound(&z, total)), Qt::Uninitialized);
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    int rc = Z_OK;
+    for (int y = 0; y < pixels.height() && rc == Z_OK; ++y) {
+        z.next_in = const_cast<Bytef*>(pixels.constScanLine(y));
+        z.avail_in = uInt(rowBytes);
+        rc = deflate(&z, y + 1 == pixels.height() ? Z_FINISH : Z_NO_FLUSH);
+    }
+    const uLong written = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw badPicture(QStringLiteral("cannot compress the picture"));
+    out.truncate(qsizetype(written));
+    return out;
 }
 
 // --- pages -----------------------------------------------------------------------------------
@@ -342,7 +373,7 @@ QCoro::Task<PdfPicture> PdfPicture::fromBytes(QByteArray bytes) {
         case EngineRead::unknownFormat:
             break;
         }
-        return makeFromPixels(*state, decodeWithQt(bytes));
+        return makeFromDeflated(*state, PdfPicture::deflate(decodeWithQt(bytes)));
     };
     // (No closures or handles inside a co_await expression: GCC 12 destroys its temporaries twice.)
     QCoro::Task<MadePicture> task = detail::pdfEngineWorker().run(std::move(job));
@@ -350,9 +381,26 @@ QCoro::Task<PdfPicture> PdfPicture::fromBytes(QByteArray bytes) {
     co_return PdfPicture(std::move(state), made.size, made.orientation);
 }
 
+PdfDeflatedPixels PdfPicture::deflate(const QImage& image) {
+    if (image.isNull()) throw badPicture(QStringLiteral("empty picture"));
+    if (tooLarge(image.width(), image.height()))
+        throw badPicture(QStringLiteral("the picture has %1 pixels").arg(sizeText(image.width(), image.height())));
+    const QImage pixels = opaquePixels(image);
+    const bool grey = pixels.format() == QImage::Format_Grayscale8;
+    return PdfDeflatedPixels{deflateRows(pixels, pixels.width() * (grey ? 1 : 3)), pixels.size(), grey};
+}
+
+QCoro::Task<PdfPicture> PdfPicture::fromDeflated(PdfDeflatedPixels pixels) {
+    auto state = std::make_shared<detail::PdfPictureState>();
+    auto job = [state, pixels = std::move(pixels)] { return makeFromDeflated(*state, pixels); };
+    QCoro::Task<MadePicture> task = detail::pdfEngineWorker().run(std::move(job));
+    MadePicture made = co_await std::move(task);
+    co_return PdfPicture(std::move(state), made.size, made.orientation);
+}
+
 QCoro::Task<PdfPicture> PdfPicture::fromImage(QImage image) {
     auto state = std::make_shared<detail::PdfPictureState>();
-    auto job = [state, image = std::move(image)] { return makeFromPixels(*state, image); };
+    auto job = [state, image = std::move(image)] { return makeFromDeflated(*state, deflate(image)); };
     QCoro::Task<MadePicture> task = detail::pdfEngineWorker().run(std::move(job));
     MadePicture made = co_await std::move(task);
     co_return PdfPicture(std::move(state), made.size, made.orientation);

@@ -42,6 +42,14 @@ private:
     Reason reason_;
 };
 
+// Pixels made ready for a picture: rows of 8-bit grey or RGB samples, deflated (zlib). Plain data,
+// made on any thread, so that compressing a large picture can overlap other work.
+struct PdfDeflatedPixels {
+    QByteArray data;
+    QSize size;
+    bool grey = false;
+};
+
 // A picture ready to be placed on pages of a `PdfWriter`, held by the PDF engine. Move-only RAII
 // handle; its engine object is dropped on the engine's worker when the handle goes away (waiting
 // for it). One picture can be placed on any number of pages of any number of writers.
@@ -69,6 +77,13 @@ public:
     // A picture from decoded pixels, embedded losslessly (transparent pixels are laid on white, as
     // a page shows them). Fails with `PdfWriteException` (`badPicture`) for a null image.
     static QCoro::Task<PdfPicture> fromImage(QImage image);
+    // The pixels as `fromImage` embeds them (transparency laid on white; grey when every pixel is
+    // grey), deflated. Blocking and thread-safe. Fails with `PdfWriteException` (`badPicture`) for
+    // a null image or one of more than `kMaxPixels` pixels.
+    static PdfDeflatedPixels deflate(const QImage& image);
+    // A picture of pixels deflated by `deflate`, embedded as they are (nothing is compressed again
+    // when the document is saved).
+    static QCoro::Task<PdfPicture> fromDeflated(PdfDeflatedPixels pixels);
 
     bool isNull() const { return state_ == nullptr; }
     // The pixel size as displayed, after the orientation (a quarter turn exchanges the stored
