@@ -111,15 +111,16 @@ bool holdsText(const QString& text, const QStringList& maskSurfaces) {
     return false;
 }
 
-// The canvas rectangle in pixels of a page rectangle in points, rounded outwards so that every
-// pixel the box touches is filled: a partly covered pixel at the edge would otherwise keep a
-// sliver of the glyph beneath it.
-QRect pixelBox(const PageRect& r, double pageHeight, double sx, double sy) {
-    const double x0 = std::floor(r.left * sx);
-    const double y0 = std::floor((pageHeight - r.top) * sy);
-    const double x1 = std::ceil(r.right * sx);
-    const double y1 = std::ceil((pageHeight - r.bottom) * sy);
-    return QRect(QPoint(int(x0), int(y0)), QPoint(int(x1) - 1, int(y1) - 1));
+// The canvas pixels of a page rectangle in points, rounded outwards so that every pixel the box
+// touches is filled (a partly covered pixel at the edge would otherwise keep a sliver of the glyph
+// beneath it), and kept within the canvas.
+QRect pixelBox(const PageRect& r, double pageHeight, double sx, double sy, QSize canvas) {
+    auto within = [](double v, int limit) { return int(std::clamp(v, 0.0, double(limit))); };
+    const int x0 = within(std::floor(r.left * sx), canvas.width());
+    const int y0 = within(std::floor((pageHeight - r.top) * sy), canvas.height());
+    const int x1 = within(std::ceil(r.right * sx), canvas.width());
+    const int y1 = within(std::ceil((pageHeight - r.bottom) * sy), canvas.height());
+    return QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1));
 }
 
 QRectF canvasRect(const PageRect& r, double pageHeight, double sx, double sy) {
@@ -162,9 +163,8 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     for (int i = 0; i < pageCount; ++i) {
         QCoro::Task<PdfPageInfo> reading = document.page(i).info();
         infos.push_back(co_await std::move(reading));
+        if (infos.back().rotation != 0) throw PdfRedactException(PdfRedactError::unsupportedRotation);
     }
-    for (const PdfPageInfo& info : infos)
-        if (info.rotation != 0) throw PdfRedactException(PdfRedactError::unsupportedRotation);
 
     // 3. Locate the mask surfaces, then the protecting ones, each string once.
     SurfaceSet wanted;
@@ -330,7 +330,7 @@ QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> h
     painter.setRenderHint(QPainter::Antialiasing, false);
     for (const PdfTextHit& hit : hits) {
         for (const PageRect& r : hit.rects) {
-            painter.fillRect(pixelBox(r, pageHeight, sx, sy), Qt::black);
+            painter.fillRect(pixelBox(r, pageHeight, sx, sy, canvas.size()), Qt::black);
             boxCounter();
         }
         if (!drawTokens || !hit.fresh || hit.rects.isEmpty()) continue;
