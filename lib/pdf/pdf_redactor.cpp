@@ -157,7 +157,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     const Surfaces surfaces = surfacesOf(groups);
     const int pageCount = document.pageCount();
 
-    // 1. Rotation, before anything else. The page sizes are kept for the output.
+    // Rotation, before anything else. The page sizes are kept for the output.
     std::vector<PdfPageInfo> infos;
     infos.reserve(size_t(pageCount));
     for (int i = 0; i < pageCount; ++i) {
@@ -166,7 +166,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
         if (infos.back().rotation != 0) throw PdfRedactException(PdfRedactError::unsupportedRotation);
     }
 
-    // 3. Locate the mask surfaces, then the protecting ones, each string once.
+    // Locate the mask surfaces, then the protecting ones, each string once.
     SurfaceSet wanted;
     for (const QString& s : surfaces.mask) wanted.add(s);
     for (const QString& s : surfaces.protecting) wanted.add(s);
@@ -176,11 +176,11 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     QList<PdfTextHit> protectingHits;
     for (const PdfTextHit& hit : hits) (surfaces.tokens.contains(hit.surface) ? maskHits : protectingHits).append(hit);
 
-    // 4. Every occurrence to cover has a position.
+    // Every occurrence to cover has a position.
     for (const PdfTextHit& hit : maskHits)
         if (hit.missing >= 1 || hit.rects.isEmpty()) throw PdfRedactException(PdfRedactError::coverageIncomplete);
 
-    // 5. The page texts as the system knows them, and all of them joined.
+    // The page texts as the system knows them, and all of them joined.
     QStringList pageTexts;
     for (int k = 0; k < pageCount; ++k) {
         if (auto it = ocrPages.constFind(k); it != ocrPages.constEnd()) {
@@ -192,7 +192,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     }
     const QString joined = pageTexts.join(QString());
 
-    // 6. The locator found every occurrence the pages hold, and none runs across a page boundary.
+    // The locator found every occurrence the pages hold, and none runs across a page boundary.
     for (const QString& surface : surfaces.mask) {
         const auto a = std::count_if(maskHits.cbegin(), maskHits.cend(),
                                      [&](const PdfTextHit& h) { return h.surface == surface; });
@@ -203,7 +203,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
         if (a < c) throw PdfRedactException(PdfRedactError::pageStraddling);
     }
 
-    // 7. Protection, pair by pair; what remains is grouped by page in its order.
+    // Protection, pair by pair; what remains is grouped by page in its order.
     QList<QList<PdfTextHit>> toCover(pageCount);
     for (const PdfTextHit& m : maskHits) {
         const bool kept = std::any_of(protectingHits.cbegin(), protectingHits.cend(),
@@ -211,9 +211,9 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
         if (!kept && m.pageIndex >= 0 && m.pageIndex < pageCount) toCover[m.pageIndex].append(m);
     }
 
-    // 8. The pages, one after the other. Pictures are compressed on pool threads while the engine
-    //    renders the next pages, and are added to the new document in page order; at most
-    //    kPagesInFlight pictures are held at a time.
+    // The pages, one after the other. Pictures are compressed on pool threads while the engine
+    // renders the next pages, and are added to the new document in page order; at most
+    // kPagesInFlight pictures are held at a time.
     PdfRedactResult result;
     result.ocrPageCount = int(ocrPages.size());
     int boxCount = 0;
@@ -252,15 +252,13 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
         }
     }
 
-    // 9. Save.
     QCoro::Task<QByteArray> saving = writer.save();
     QByteArray pdf = co_await std::move(saving);
 
-    // 10. Verify.
+    // The output must give no text at all.
     QCoro::Task<void> verifying = _verify(pdf, surfaces.mask);
     co_await std::move(verifying);
 
-    // 11.
     result.pdf = std::move(pdf);
     result.boxCount = boxCount;
     co_return result;
@@ -298,7 +296,7 @@ QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> h
     const double pageWidth = info.width;
     const double pageHeight = info.height;
 
-    // 1-2. The pixel size, and the page rendered into it.
+    // The pixel size, and the page rendered into it.
     QSize size;
     QSizeF drawSize;
     if (pixelSize) {
@@ -320,11 +318,11 @@ QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> h
     }
     if (canvas.isNull()) throw PdfRedactException(PdfRedactError::renderFailed);
 
-    // 3. Pixels per point, from the picture's actual size.
+    // Pixels per point, from the picture's actual size.
     const double sx = canvas.width() / pageWidth;
     const double sy = canvas.height() / pageHeight;
 
-    // 4-5. Boxes and tokens, hit by hit, on the rendered page itself.
+    // Boxes and tokens, hit by hit, on the rendered page itself.
     QPainter painter(&canvas);
     if (!painter.isActive()) throw PdfRedactException(PdfRedactError::renderFailed);
     painter.setRenderHint(QPainter::Antialiasing, false);
