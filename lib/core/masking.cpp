@@ -117,21 +117,27 @@ QString Masker::replaceAll(const QString& text, const QStringList& protectedSurf
         Span range;
         const QString* repl;  // null: a protected occurrence
     };
-    std::vector<Candidate> candidates;
-    // A surface that stands in several places of the lists is searched once.
-    QHash<QString, QList<Span>> found;
-    const auto rangesOf = [&](const QString& surface) -> const QList<Span>& {
-        auto it = found.constFind(surface);
-        if (it == found.constEnd()) it = found.insert(surface, SurfaceMatcher::ranges(surface, text));
-        return *it;
+    // Every distinct surface of both lists is searched once, all of them in one pass.
+    QStringList distinct;
+    QHash<QString, qsizetype> slotOf;
+    const auto note = [&](const QString& surface) {
+        if (!surface.isEmpty() && !slotOf.contains(surface)) {
+            slotOf.insert(surface, distinct.size());
+            distinct.append(surface);
+        }
     };
+    for (const auto& r : replacements) note(r.needle);
+    for (const QString& surface : protectedSurfaces) note(surface);
+    const QList<QList<Span>> found = SurfaceMatcher::rangesOfEach(distinct, text);
+
+    std::vector<Candidate> candidates;
     for (const auto& r : replacements) {
         if (r.needle.isEmpty()) continue;
-        for (const Span& s : rangesOf(r.needle)) candidates.push_back({s, &r.repl});
+        for (const Span& s : found[slotOf.value(r.needle)]) candidates.push_back({s, &r.repl});
     }
     for (const QString& surface : protectedSurfaces) {
         if (surface.isEmpty()) continue;
-        for (const Span& s : rangesOf(surface)) candidates.push_back({s, nullptr});
+        for (const Span& s : found[slotOf.value(surface)]) candidates.push_back({s, nullptr});
     }
     if (candidates.empty()) return text;
 
