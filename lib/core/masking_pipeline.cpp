@@ -1,58 +1,122 @@
 #include "core/masking_pipeline.h"
 
 #include <algorithm>
-#include <limits>
-#include <map>
+#include <bit>
+#include <cstdint>
+#include <numeric>
 #include <vector>
 
 namespace inkshade {
 
 namespace {
 
-std::int64_t lengthOf(const Span& s) { return s.end - s.start; }
+// A set of positions 0..n-1 that only grows, answering "the largest member below p" quickly:
+// one bit per position, and one summary bit per word of positions.
+class GrowingSet {
+public:
+    explicit GrowingSet(size_t n) : words_((n + 63) / 64), summary_((words_.size() + 63) / 64) {}
 
-// Whether `a` ranks before `b`.
-bool ranksBefore(const DetectedEntity& a, const DetectedEntity& b) {
-    const bool aManual = a.source() == DetectorSource::manual;
-    const bool bManual = b.source() == DetectorSource::manual;
-    if (aManual != bManual) return aManual;
-    const auto aLength = lengthOf(a.span()), bLength = lengthOf(b.span());
-    if (aLength != bLength) return aLength > bLength;
-    if (a.source() == b.source()) {
-        if (a.confidence() != b.confidence()) return a.confidence() > b.confidence();
-        if (a.span().start != b.span().start) return a.span().start < b.span().start;
-        return a.surface() < b.surface();
+    bool contains(size_t p) const { return words_[p / 64] >> (p % 64) & 1; }
+
+    void insert(size_t p) {
+        words_[p / 64] |= std::uint64_t(1) << (p % 64);
+        summary_[p / 4096] |= std::uint64_t(1) << ((p / 64) % 64);
     }
-    return indexOf(a.source()) < indexOf(b.source());
-}
+
+    // The largest member below p, or -1.
+    std::int64_t largestBelow(size_t p) const {
+        if (p == 0) return -1;
+        --p;  // now: the largest member at or below p
+        size_t w = p / 64;
+        if (const std::uint64_t bits = words_[w] & maskUpTo(p % 64)) return std::int64_t(w * 64 + top(bits));
+        if (w == 0) return -1;
+        --w;  // the last word that may hold a member
+        size_t s = w / 64;
+        std::uint64_t summary = summary_[s] & maskUpTo(w % 64);
+        while (summary == 0) {
+            if (s == 0) return -1;
+            summary = summary_[--s];
+        }
+        w = s * 64 + top(summary);
+        return std::int64_t(w * 64 + top(words_[w]));
+    }
+
+private:
+    static std::uint64_t maskUpTo(size_t bit) { return bit == 63 ? ~std::uint64_t(0) : (std::uint64_t(2) << bit) - 1; }
+    static size_t top(std::uint64_t bits) { return size_t(63 - std::countl_zero(bits)); }
+
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint64_t> summary_;
+};
 
 }  // namespace
 
 QList<DetectedEntity> EntityOverlap::resolve(const QList<DetectedEntity>& detections) {
-    std::vector<const DetectedEntity*> ranked;
-    ranked.reserve(detections.size());
-    for (const auto& d : detections) ranked.push_back(&d);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const DetectedEntity* a, const DetectedEntity* b) { return ranksBefore(*a, *b); });
-
-    // Kept spans ordered by (start, end). Kept spans do not overlap, so their ends never decrease
-    // in that order and only the last one that starts before a span's end can overlap the span.
-    std::multimap<std::pair<std::int64_t, std::int64_t>, const DetectedEntity*> index;
-    std::vector<const DetectedEntity*> kept;
-    for (const DetectedEntity* d : ranked) {
-        const Span s = d->span();
-        auto after = index.lower_bound({s.end, std::numeric_limits<std::int64_t>::min()});
-        if (after != index.begin() && std::prev(after)->first.second > s.start) continue;
-        index.emplace(std::pair(s.start, s.end), d);
-        kept.push_back(d);
+    const size_t n = size_t(detections.size());
+    // The fields the ranking reads, side by side; the surface is read only for full ties.
+    struct Key {
+        std::int64_t start;
+        std::int64_t end;
+        double confidence;
+        int source;
+        std::uint32_t index;
+    };
+    std::vector<Key> ranked(n);
+    for (size_t i = 0; i < n; ++i) {
+        const DetectedEntity& d = detections[qsizetype(i)];
+        ranked[i] = {d.span().start, d.span().end, d.confidence(), indexOf(d.source()), std::uint32_t(i)};
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const DetectedEntity* a, const DetectedEntity* b) {
-        return a->span().start < b->span().start;
+    constexpr int manual = indexOf(DetectorSource::manual);
+    std::stable_sort(ranked.begin(), ranked.end(), [&](const Key& a, const Key& b) {
+        if ((a.source == manual) != (b.source == manual)) return a.source == manual;
+        const auto aLength = a.end - a.start, bLength = b.end - b.start;
+        if (aLength != bLength) return aLength > bLength;
+        if (a.source != b.source) return a.source < b.source;
+        if (a.confidence != b.confidence) return a.confidence > b.confidence;
+        if (a.start != b.start) return a.start < b.start;
+        return detections[qsizetype(a.index)].surface() < detections[qsizetype(b.index)].surface();
     });
-    QList<DetectedEntity> out;
-    out.reserve(static_cast<qsizetype>(kept.size()));
-    for (const DetectedEntity* d : kept) out.append(*d);
-    return out;
+
+    // Every detection's place in the order by (start, end). Kept spans do not overlap, so their
+    // ends never decrease in that order, and of the kept spans that start before a span's end
+    // only the last one can overlap the span.
+    struct Place {
+        std::int64_t start;
+        std::int64_t end;
+        std::uint32_t rank;
+    };
+    std::vector<Place> byStart(n);
+    for (size_t r = 0; r < n; ++r) byStart[r] = {ranked[r].start, ranked[r].end, std::uint32_t(r)};
+    std::sort(byStart.begin(), byStart.end(), [](const Place& a, const Place& b) {
+        return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.rank < b.rank;
+    });
+    std::vector<std::uint32_t> placeOfRank(n);
+    for (size_t k = 0; k < n; ++k) placeOfRank[byStart[k].rank] = std::uint32_t(k);
+
+    GrowingSet kept(n);
+    for (size_t r = 0; r < n; ++r) {
+        const Key& d = ranked[r];
+        const auto after = std::partition_point(byStart.begin(), byStart.end(),
+                                                [&](const Place& p) { return p.start < d.end; });
+        const std::int64_t last = kept.largestBelow(size_t(after - byStart.begin()));
+        if (last >= 0 && byStart[size_t(last)].end > d.start) continue;
+        kept.insert(placeOfRank[r]);
+    }
+
+    // Kept detections by start; equal starts (possible only beside empty spans) in rank order.
+    std::vector<const Place*> out;
+    for (size_t k = 0; k < n; ++k) {
+        if (kept.contains(k)) out.push_back(&byStart[k]);
+    }
+    for (auto run = out.begin(); run != out.end();) {
+        const auto end = std::find_if(run, out.end(), [&](const Place* p) { return p->start != (*run)->start; });
+        std::sort(run, end, [](const Place* a, const Place* b) { return a->rank < b->rank; });
+        run = end;
+    }
+    QList<DetectedEntity> result;
+    result.reserve(qsizetype(out.size()));
+    for (const Place* p : out) result.append(detections[qsizetype(ranked[p->rank].index)]);
+    return result;
 }
 
 }  // namespace inkshade
