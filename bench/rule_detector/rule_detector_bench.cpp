@@ -4,8 +4,12 @@
 // with node's V8 over the same text, and the number of raw matches of every pattern, so that
 // run.sh can check both engines agree.
 //
+// Also times 1 MB of adversarial text (long runs of digits, hyphens, kanji, legal forms, @, dots)
+// with the lenient OCR rule on, to show that no pattern backtracks out of bounds.
+//
 // Usage: bench_rule_detector <work dir>
-// Prints: "<MB/s at 1 MB> <MB/s at 10 MB> <raw matches at 1 MB> <raw matches at 10 MB>".
+// Prints: "<MB/s at 1 MB> <MB/s at 10 MB> <raw matches at 1 MB> <raw matches at 10 MB>
+//          <adversarial MB/s>".
 #include "core/rule_detector.h"
 #include "core/text_normalizer.h"
 
@@ -90,11 +94,30 @@ QString businessText(Rng& rng, qsizetype utf8Bytes) {
     return text;
 }
 
-double mbPerSecond(const RuleDetector& detector, const QString& text, qsizetype utf8Bytes, int runs) {
+// Runs that keep many patterns half-matching.
+QString adversarialText() {
+    const std::vector<QString> pieces{
+        QString(60'000, QLatin1Char('0')),         QStringLiteral("0-").repeated(30'000),
+        QStringLiteral("1-2").repeated(20'000),     QString(60'000, QChar(u'漢')),
+        QStringLiteral("株式会社").repeated(15'000), QStringLiteral("山田商事株式").repeated(10'000),
+        q(u"東京都市区町村").repeated(8'000),         q(u"県1番").repeated(20'000),
+        QStringLiteral("a@").repeated(30'000),      QStringLiteral("a.").repeated(30'000),
+        QStringLiteral("a-").repeated(30'000) + QStringLiteral(".co"),
+        QString(60'000, QLatin1Char('@')),         QString(60'000, QLatin1Char('.')),
+        QStringLiteral("+81-").repeated(15'000),    q(u"〒 ").repeated(30'000),
+        q(u"普通預金").repeated(15'000),             QStringLiteral("Abc Co").repeated(10'000),
+        QStringLiteral("https://").repeated(8'000), QString(60'000, QChar(u'１')),
+    };
+    QString text;
+    for (const auto& p : pieces) text += p;
+    return text;
+}
+
+double mbPerSecond(const RuleDetector& detector, const QString& text, qsizetype utf8Bytes, int runs, bool ocr = false) {
     std::vector<double> seconds;
     for (int i = 0; i < runs; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto hits = detector.detectNow(text, false, {});
+        const auto hits = detector.detectNow(text, ocr, {});
         const auto t1 = std::chrono::steady_clock::now();
         if (hits.isEmpty()) std::fprintf(stderr, "no hits?\n");
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
@@ -128,6 +151,8 @@ int main(int argc, char** argv) {
     while (large.size() < small.size() * 10) large += businessText(rng, 1'000'000);
     const qsizetype smallBytes = small.toUtf8().size(), largeBytes = large.toUtf8().size();
 
+    const QString adversarial = adversarialText();
+    const qsizetype adversarialBytes = adversarial.toUtf8().size();
     QJsonArray patterns;
     for (const auto& rule : RuleDetector::_rules()) patterns.append(rule.pattern.pattern());
     const QString smallNormalized = TextNormalizer::normalize(small).text;
@@ -135,6 +160,9 @@ int main(int argc, char** argv) {
     const QJsonObject input{{"patterns", patterns},
                             {"small", smallNormalized},
                             {"large", largeNormalized},
+                            {"lenient", RuleDetector::_lenientRules().front().pattern.pattern()},
+                            {"adversarial", TextNormalizer::normalize(adversarial).text},
+                            {"adversarialBytes", double(adversarialBytes)},
                             {"smallBytes", double(smallBytes)},
                             {"largeBytes", double(largeBytes)}};
     if (!writeFile(dir + QStringLiteral("/input.json"), QJsonDocument(input).toJson(QJsonDocument::Compact))) {
@@ -145,8 +173,9 @@ int main(int argc, char** argv) {
     RuleDetector detector;
     detector.detectNow(QStringLiteral("warm up 03-1234-5678"), false, {});
     const double smallRate = mbPerSecond(detector, small, smallBytes, 9);
-    const double largeRate = mbPerSecond(detector, large, largeBytes, 5);
-    std::printf("%.2f %.2f %lld %lld\n", smallRate, largeRate, static_cast<long long>(rawMatches(smallNormalized)),
-                static_cast<long long>(rawMatches(largeNormalized)));
+    const double largeRate = mbPerSecond(detector, large, largeBytes, 7);
+    const double adversarialRate = mbPerSecond(detector, adversarial, adversarialBytes, 3, true);
+    std::printf("%.2f %.2f %lld %lld %.2f\n", smallRate, largeRate, static_cast<long long>(rawMatches(smallNormalized)),
+                static_cast<long long>(rawMatches(largeNormalized)), adversarialRate);
     return 0;
 }

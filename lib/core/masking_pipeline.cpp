@@ -1,73 +1,61 @@
 #include "core/masking_pipeline.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <numeric>
+#include <limits>
+#include <map>
 #include <vector>
 
 namespace inkshade {
 
 namespace {
 
-// A set of positions 0..n-1 that only grows, answering "the largest member below p" quickly:
-// one bit per position, and one summary bit per word of positions.
-class GrowingSet {
-public:
-    explicit GrowingSet(size_t n) : words_((n + 63) / 64), summary_((words_.size() + 63) / 64) {}
-
-    bool contains(size_t p) const { return words_[p / 64] >> (p % 64) & 1; }
-
-    void insert(size_t p) {
-        words_[p / 64] |= std::uint64_t(1) << (p % 64);
-        summary_[p / 4096] |= std::uint64_t(1) << ((p / 64) % 64);
-    }
-
-    // The largest member below p, or -1.
-    std::int64_t largestBelow(size_t p) const {
-        if (p == 0) return -1;
-        --p;  // now: the largest member at or below p
-        size_t w = p / 64;
-        if (const std::uint64_t bits = words_[w] & maskUpTo(p % 64)) return std::int64_t(w * 64 + top(bits));
-        if (w == 0) return -1;
-        --w;  // the last word that may hold a member
-        size_t s = w / 64;
-        std::uint64_t summary = summary_[s] & maskUpTo(w % 64);
-        while (summary == 0) {
-            if (s == 0) return -1;
-            summary = summary_[--s];
-        }
-        w = s * 64 + top(summary);
-        return std::int64_t(w * 64 + top(words_[w]));
-    }
-
-private:
-    static std::uint64_t maskUpTo(size_t bit) { return bit == 63 ? ~std::uint64_t(0) : (std::uint64_t(2) << bit) - 1; }
-    static size_t top(std::uint64_t bits) { return size_t(63 - std::countl_zero(bits)); }
-
-    std::vector<std::uint64_t> words_;
-    std::vector<std::uint64_t> summary_;
+// The fields the ranking reads, side by side; the surface is read only for full ties.
+struct Key {
+    std::int64_t start;
+    std::int64_t end;
+    double confidence;
+    int source;
+    std::uint32_t index;
 };
+
+bool overlap(const Key& a, const Key& b) { return a.start < b.end && b.start < a.end; }
+
+// The greedy choice within one group of detections, given in rank order: a detection is kept
+// when it overlaps none kept before it. Appends the kept ones to `kept`, in rank order.
+void keepGreedily(const std::vector<const Key*>& ranked, std::vector<const Key*>& kept) {
+    const size_t first = kept.size();
+    if (ranked.size() <= 16) {
+        for (const Key* d : ranked) {
+            if (std::none_of(kept.begin() + std::ptrdiff_t(first), kept.end(),
+                             [&](const Key* k) { return overlap(*d, *k); })) {
+                kept.push_back(d);
+            }
+        }
+        return;
+    }
+    // Kept spans ordered by (start, end): they do not overlap, so their ends never decrease in
+    // that order, and of those that start before a span's end only the last can overlap it.
+    std::multimap<std::pair<std::int64_t, std::int64_t>, const Key*> index;
+    for (const Key* d : ranked) {
+        const auto after = index.lower_bound({d->end, std::numeric_limits<std::int64_t>::min()});
+        if (after != index.begin() && std::prev(after)->first.second > d->start) continue;
+        index.emplace(std::pair(d->start, d->end), d);
+        kept.push_back(d);
+    }
+}
 
 }  // namespace
 
 QList<DetectedEntity> EntityOverlap::resolve(const QList<DetectedEntity>& detections) {
     const size_t n = size_t(detections.size());
-    // The fields the ranking reads, side by side; the surface is read only for full ties.
-    struct Key {
-        std::int64_t start;
-        std::int64_t end;
-        double confidence;
-        int source;
-        std::uint32_t index;
-    };
-    std::vector<Key> ranked(n);
+    std::vector<Key> keys(n);
     for (size_t i = 0; i < n; ++i) {
         const DetectedEntity& d = detections[qsizetype(i)];
-        ranked[i] = {d.span().start, d.span().end, d.confidence(), indexOf(d.source()), std::uint32_t(i)};
+        keys[i] = {d.span().start, d.span().end, d.confidence(), indexOf(d.source()), std::uint32_t(i)};
     }
     constexpr int manual = indexOf(DetectorSource::manual);
-    std::stable_sort(ranked.begin(), ranked.end(), [&](const Key& a, const Key& b) {
+    const auto ranksBefore = [&](const Key& a, const Key& b) {
         if ((a.source == manual) != (b.source == manual)) return a.source == manual;
         const auto aLength = a.end - a.start, bLength = b.end - b.start;
         if (aLength != bLength) return aLength > bLength;
@@ -75,47 +63,38 @@ QList<DetectedEntity> EntityOverlap::resolve(const QList<DetectedEntity>& detect
         if (a.confidence != b.confidence) return a.confidence > b.confidence;
         if (a.start != b.start) return a.start < b.start;
         return detections[qsizetype(a.index)].surface() < detections[qsizetype(b.index)].surface();
-    });
-
-    // Every detection's place in the order by (start, end). Kept spans do not overlap, so their
-    // ends never decrease in that order, and of the kept spans that start before a span's end
-    // only the last one can overlap the span.
-    struct Place {
-        std::int64_t start;
-        std::int64_t end;
-        std::uint32_t rank;
     };
-    std::vector<Place> byStart(n);
-    for (size_t r = 0; r < n; ++r) byStart[r] = {ranked[r].start, ranked[r].end, std::uint32_t(r)};
-    std::sort(byStart.begin(), byStart.end(), [](const Place& a, const Place& b) {
-        return a.start != b.start ? a.start < b.start : a.end != b.end ? a.end < b.end : a.rank < b.rank;
+
+    // Detections only compete with those they overlap, directly or through others: sorted by
+    // start, such a group is a run in which every span starts before the furthest end so far.
+    // Each group is settled on its own, in rank order; most are a single detection. Ties sort
+    // the longer span first and then by rank (input order last, as the stable sorts keep it),
+    // so equal starts leave every group in rank order, as the final order by start wants.
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.end != b.end) return a.end > b.end;
+        return ranksBefore(a, b);
     });
-    std::vector<std::uint32_t> placeOfRank(n);
-    for (size_t k = 0; k < n; ++k) placeOfRank[byStart[k].rank] = std::uint32_t(k);
-
-    GrowingSet kept(n);
-    for (size_t r = 0; r < n; ++r) {
-        const Key& d = ranked[r];
-        const auto after = std::partition_point(byStart.begin(), byStart.end(),
-                                                [&](const Place& p) { return p.start < d.end; });
-        const std::int64_t last = kept.largestBelow(size_t(after - byStart.begin()));
-        if (last >= 0 && byStart[size_t(last)].end > d.start) continue;
-        kept.insert(placeOfRank[r]);
-    }
-
-    // Kept detections by start; equal starts (possible only beside empty spans) in rank order.
-    std::vector<const Place*> out;
-    for (size_t k = 0; k < n; ++k) {
-        if (kept.contains(k)) out.push_back(&byStart[k]);
-    }
-    for (auto run = out.begin(); run != out.end();) {
-        const auto end = std::find_if(run, out.end(), [&](const Place* p) { return p->start != (*run)->start; });
-        std::sort(run, end, [](const Place* a, const Place* b) { return a->rank < b->rank; });
-        run = end;
-    }
     QList<DetectedEntity> result;
-    result.reserve(qsizetype(out.size()));
-    for (const Place* p : out) result.append(detections[qsizetype(ranked[p->rank].index)]);
+    result.reserve(qsizetype(n));
+    std::vector<const Key*> group, kept;
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        for (std::int64_t reach = keys[i].end; j < n && keys[j].start < reach; ++j) reach = std::max(reach, keys[j].end);
+        if (j == i + 1) {
+            result.append(detections[qsizetype(keys[i].index)]);
+            i = j;
+            continue;
+        }
+        group.clear();
+        for (size_t k = i; k < j; ++k) group.push_back(&keys[k]);
+        std::stable_sort(group.begin(), group.end(), [&](const Key* a, const Key* b) { return ranksBefore(*a, *b); });
+        kept.clear();
+        keepGreedily(group, kept);
+        std::stable_sort(kept.begin(), kept.end(), [](const Key* a, const Key* b) { return a->start < b->start; });
+        for (const Key* k : kept) result.append(detections[qsizetype(k->index)]);
+        i = j;
+    }
     return result;
 }
 

@@ -156,7 +156,7 @@ TEST(EntityOverlap, AgreesWithThePlainGreedyChoiceOnRandomInput) {
         QList<DetectedEntity> input;
         const int count = int(next(40));
         for (int i = 0; i < count; ++i) {
-            const std::int64_t start = next(30);
+            const std::int64_t start = next(round % 2 ? 30 : 150);  // one large group, or many small ones
             const std::int64_t length = next(6);
             input.append(DetectedEntity(QString(QChar(u'a' + int(next(3)))) + QString::number(i), Span{start, start + length},
                                         EntityKind::person, double(next(3)) / 2, sources[next(3)]));
