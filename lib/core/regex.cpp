@@ -215,8 +215,8 @@ QList<Span> Regex::findAll(QStringView text, qsizetype from) const {
     Search search(*this);
     for (from = std::max<qsizetype>(from, 0); const auto found = search.next(text, from);) {
         out.append(*found);
-        // An empty match moves the next search on by one unit (and \K never steps backwards).
-        from = found->end > found->start ? found->end : std::max(found->start, found->end) + 1;
+        // An empty match moves the next search on by one unit.
+        from = found->end > found->start ? found->end : found->end + 1;
     }
     return out;
 }

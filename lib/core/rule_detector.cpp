@@ -86,10 +86,6 @@ std::vector<RuleDetector::_Rule> compileRules() {
     return rules;
 }
 
-// The matches of a pattern whose matches all start near an anchor literal: for each occurrence
-// c of a literal, in order, the leftmost match starting in c - maxBack .. c - minBack (and not
-// before the end of the previous match). Any match starts in the window of some occurrence, and
-// windows come in order, so this is the leftmost match that a plain search would find.
 // Walks the occurrences of a few literals through a text, left to right.
 class AnchorCursor {
 public:
@@ -128,6 +124,10 @@ private:
     std::vector<qsizetype> next_;
 };
 
+// The matches of a pattern whose matches all start near an anchor literal: for each occurrence
+// c of a literal, in order, the leftmost match starting in c - maxBack .. c - minBack (and not
+// before the end of the previous match). Any match starts in the window of some occurrence, and
+// windows come in order, so this is the leftmost match that a plain search would find.
 QList<Span> matchesNearAnchors(const Regex& pattern, const RuleDetector::_Anchors& anchors, QStringView text) {
     QList<Span> out;
     AnchorCursor occurrences(anchors.literals, text);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace inkshade;
@@ -247,4 +248,28 @@ TEST(RuleDetector, AdversarialMegabyteFinishesUnderTheMatchLimits) {
     ASSERT_NO_THROW(hits = detector.detectNow(text, true, {}));
     for (qsizetype i = 1; i < hits.size(); ++i) EXPECT_LE(hits[i - 1].span().end, hits[i].span().start);
     ASSERT_NO_THROW(detector.containsPossibleMyNumber(text));
+}
+
+TEST(RuleDetector, SearchNearAnchorsFindsWhatAPlainSearchFinds) {
+    // Random text made of the pieces the anchored patterns look for; every rule's matches must
+    // equal those of a search from every position.
+    const std::vector<QString> pieces{
+        s(u"株式会社"), s(u"有限会社"), s(u"会社"), s(u"社"), s(u"法人"), s(u"医療法人"), s(u"特定非営利活動法人"),
+        s(u"(株)"), s(u"(有"), s(u"㈱"), s(u"山田"), s(u"ア"), s(u"A"), s(u"&"), s(u" "), s(u"の"), s(u"東京都"),
+        s(u"北海道"), s(u"京都府"), s(u"県"), s(u"神奈川"), s(u"市"), s(u"区"), s(u"町"), s(u"1"), s(u"-"),
+        s(u"丁目"), s(u"番"), s(u"号"), s(u"。"), s(u"\n")};
+    std::uint32_t state = 99;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int count = int(next(120));
+        for (int i = 0; i < count; ++i) text += pieces[next(std::uint32_t(pieces.size()))];
+        for (const auto& rule : RuleDetector::_rules()) {
+            ASSERT_EQ(RuleDetector::_matches(rule, text), rule.pattern.findAll(text))
+                << "round " << round << " pattern " << qPrintable(rule.pattern.pattern().left(30));
+        }
+    }
 }
