@@ -161,9 +161,11 @@ namespace {
 template <typename Keep>
 void _collect(const RuleDetector::_Rule& rule, const QList<Span>& matches, QStringView text,
               const NormalizedText& normalized, QList<DetectedEntity>& out, Keep keep) {
+    // Matches come left to right without overlapping, so starts and ends both only grow.
+    NormalizedText::Walker starts(normalized), ends(normalized);
     for (const Span& m : matches) {
         if (rule.validator && !rule.validator(QStringView(normalized.text).sliced(m.start, m.end - m.start))) continue;
-        const Span span{normalized.sourceOffset(m.start), normalized.sourceOffset(m.end)};
+        const Span span{starts.sourceOffset(m.start), ends.sourceOffset(m.end)};
         if (!keep(span)) continue;
         out.append(DetectedEntity(text.sliced(span.start, span.end - span.start).toString(), span, rule.kind,
                                   rule.confidence, DetectorSource::rule));

@@ -18,18 +18,34 @@ namespace inkshade {
 // where the distance between a unit and its source changes (merged sound marks, surrogate
 // pairs), so that normalizing a long text costs no offset per unit.
 struct NormalizedText {
-    QString text;
-
-    // Entry i of the source offsets, 0 <= i <= text.size().
-    qsizetype sourceOffset(qsizetype i) const;
-    // The whole list of source offsets.
-    QList<qsizetype> sourceOffsets() const;
-
     // From unit `first` on (up to the next such point), unit i came from offset i + delta.
     struct Shift {
         qsizetype first;
         qsizetype delta;
     };
+
+    QString text;
+
+    // Entry i of the source offsets, 0 <= i <= text.size().
+    qsizetype sourceOffset(qsizetype i) const;
+
+    // Reads source offsets at positions that never decrease, each in constant time on average.
+    class Walker {
+    public:
+        explicit Walker(const NormalizedText& normalized) : shifts_(normalized.shifts) {}
+        qsizetype sourceOffset(qsizetype i) {
+            while (next_ < shifts_.size() && shifts_[next_].first <= i) delta_ = shifts_[next_++].delta;
+            return i + delta_;
+        }
+
+    private:
+        const std::vector<Shift>& shifts_;
+        size_t next_ = 0;
+        qsizetype delta_ = 0;
+    };
+    // The whole list of source offsets.
+    QList<qsizetype> sourceOffsets() const;
+
     std::vector<Shift> shifts;
 };
 

@@ -43,7 +43,11 @@ TEST(TextNormalizer, FoldsWidthsAndPunctuationAndMapsEveryUnitBack) {
         const auto n = TextNormalizer::normalize(QString::fromUtf16(c.input));
         EXPECT_EQ(n.text, QString::fromUtf16(c.text)) << qPrintable(QString::fromUtf16(c.input));
         EXPECT_EQ(n.sourceOffsets(), c.offsets) << qPrintable(QString::fromUtf16(c.input));
-        for (qsizetype i = 0; i < c.offsets.size(); ++i) EXPECT_EQ(n.sourceOffset(i), c.offsets[i]);
+        NormalizedText::Walker walker(n);
+        for (qsizetype i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(n.sourceOffset(i), c.offsets[i]);
+            EXPECT_EQ(walker.sourceOffset(i), c.offsets[i]);
+        }
     }
 }
 
