@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <utility>
 #include <vector>
 
 namespace inkshade {
@@ -28,6 +27,8 @@ struct NormalizedText {
 
     // Entry i of the source offsets, 0 <= i <= text.size().
     qsizetype sourceOffset(qsizetype i) const;
+    // The whole list of source offsets.
+    QList<qsizetype> sourceOffsets() const;
 
     // Reads source offsets at positions that never decrease, each in constant time on average.
     class Walker {
@@ -43,8 +44,6 @@ struct NormalizedText {
         size_t next_ = 0;
         qsizetype delta_ = 0;
     };
-    // The whole list of source offsets.
-    QList<qsizetype> sourceOffsets() const;
 
     std::vector<Shift> shifts;
 };
