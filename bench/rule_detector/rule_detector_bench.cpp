@@ -9,7 +9,7 @@
 //
 // Usage: bench_rule_detector <work dir>
 // Prints: "<MB/s at 1 MB> <MB/s at 10 MB> <raw matches at 1 MB> <raw matches at 10 MB>
-//          <adversarial MB/s>".
+//          <adversarial MB/s> <size of the 10 MB text / size of the 1 MB text>".
 #include "core/rule_detector.h"
 #include "core/text_normalizer.h"
 
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
     const double smallRate = mbPerSecond(detector, small, smallBytes, 9);
     const double largeRate = mbPerSecond(detector, large, largeBytes, 7);
     const double adversarialRate = mbPerSecond(detector, adversarial, adversarialBytes, 3, true);
-    std::printf("%.2f %.2f %lld %lld %.2f\n", smallRate, largeRate, static_cast<long long>(rawMatches(smallNormalized)),
-                static_cast<long long>(rawMatches(largeNormalized)), adversarialRate);
+    std::printf("%.2f %.2f %lld %lld %.2f %.3f\n", smallRate, largeRate, static_cast<long long>(rawMatches(smallNormalized)),
+                static_cast<long long>(rawMatches(largeNormalized)), adversarialRate, double(largeBytes) / double(smallBytes));
     return 0;
 }
