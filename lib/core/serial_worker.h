@@ -28,36 +28,24 @@ public:
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
+    // Not a coroutine itself: GCC 12 destroys a lambda passed by value to a coroutine twice, so
+    // the work is handed to the pool here and only the future is awaited.
     template <typename F>
     QCoro::Task<std::invoke_result_t<F>> run(F work) {
         using R = std::invoke_result_t<F>;
-        if constexpr (std::is_void_v<R>) {
-            std::exception_ptr error = co_await QtConcurrent::run(&pool_, [w = std::move(work)]() mutable {
-                try {
+        return awaitOutcome(QtConcurrent::run(&pool_, [w = std::move(work)]() mutable {
+            Outcome<R> o;
+            try {
+                if constexpr (std::is_void_v<R>) {
                     w();
-                    return std::exception_ptr();
-                } catch (...) {
-                    return std::current_exception();
-                }
-            });
-            if (error) std::rethrow_exception(error);
-        } else {
-            struct Outcome {
-                std::optional<R> value;
-                std::exception_ptr error;
-            };
-            Outcome outcome = co_await QtConcurrent::run(&pool_, [w = std::move(work)]() mutable {
-                Outcome o;
-                try {
+                } else {
                     o.value.emplace(w());
-                } catch (...) {
-                    o.error = std::current_exception();
                 }
-                return o;
-            });
-            if (outcome.error) std::rethrow_exception(outcome.error);
-            co_return std::move(*outcome.value);
-        }
+            } catch (...) {
+                o.error = std::current_exception();
+            }
+            return o;
+        }));
     }
 
     // Runs the work and waits for it, without a coroutine (for destructors and shutdown paths).
@@ -67,6 +55,19 @@ public:
     }
 
 private:
+    template <typename R>
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+        std::exception_ptr error;
+    };
+
+    template <typename R>
+    static QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
+        Outcome<R> outcome = co_await future;
+        if (outcome.error) std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+    }
+
     QThreadPool pool_;
 };
 
