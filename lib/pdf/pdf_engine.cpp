@@ -1,0 +1,504 @@
+#include "pdf/pdf_engine.h"
+
+#include "core/serial_worker.h"
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+// MuPDF reports failures with setjmp/longjmp (fz_try / fz_catch). A longjmp must never skip a C++
+// destructor, so every fz_try block below calls only C functions and touches only objects that
+// were constructed before it; the C++ work happens outside those blocks.
+
+namespace inkshade {
+
+namespace detail {
+
+struct PdfDocumentState {
+    QByteArray bytes;
+    pdf_document* doc = nullptr;  // touched on the engine's worker only
+    int pageCount = 0;
+};
+
+}  // namespace detail
+
+namespace {
+
+// Largest picture the engine renders, in pixels (about 800 MB as RGB). Larger requests come from
+// absurd page sizes and fail instead of exhausting memory.
+constexpr qint64 kMaxRenderPixels = qint64(1) << 28;
+
+void ignoreMessage(void*, const char*) {}
+
+// The one MuPDF context and the worker thread it is used on.
+class Engine {
+public:
+    Engine() {
+        ctx_ = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        if (!ctx_) qFatal("PDF engine: cannot create a MuPDF context");
+        // Damaged files make MuPDF warn on stderr; the failures that matter reach us as errors.
+        fz_set_warning_callback(ctx_, ignoreMessage, nullptr);
+        fz_set_error_callback(ctx_, ignoreMessage, nullptr);
+    }
+    ~Engine() {
+        worker_.runBlocking([ctx = ctx_] { fz_drop_context(ctx); });
+    }
+
+    SerialWorker& worker() { return worker_; }
+    fz_context* ctx() const { return ctx_; }
+    std::atomic<int> openDocuments{0};
+
+private:
+    SerialWorker worker_;
+    fz_context* ctx_ = nullptr;
+};
+
+Engine& engine() {
+    static Engine instance;
+    return instance;
+}
+
+pdf_document* documentOf(const detail::PdfDocumentState& state) {
+    if (!state.doc) throw std::logic_error("PDF engine: the document has been released");
+    return state.doc;
+}
+
+int normalizedRotation(int degrees) {
+    int r = degrees % 360;
+    if (r < 0) r += 360;
+    r = 90 * ((r + 45) / 90);
+    return r >= 360 ? 0 : r;
+}
+
+// --- opening and closing ---------------------------------------------------------------------
+
+enum class OpenOutcome { ok, damaged, needsPassword };
+
+OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount, QString* message) {
+    fz_stream* stream = nullptr;
+    pdf_document* doc = nullptr;
+    OpenOutcome outcome = OpenOutcome::ok;
+    fz_var(stream);
+    fz_var(doc);
+    fz_var(outcome);
+    fz_try(ctx) {
+        stream = fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size()));
+        doc = pdf_open_document_with_stream(ctx, stream);
+        if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
+            outcome = OpenOutcome::needsPassword;
+        } else {
+            *pageCount = pdf_count_pages(ctx, doc);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_stream(ctx, stream);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        outcome = OpenOutcome::damaged;
+    }
+    if (outcome != OpenOutcome::ok) {
+        pdf_drop_document(ctx, doc);
+        doc = nullptr;
+    }
+    *out = doc;
+    return outcome;
+}
+
+void closeDocument(fz_context* ctx, detail::PdfDocumentState& state) {
+    if (!state.doc) return;
+    pdf_drop_document(ctx, state.doc);
+    state.doc = nullptr;
+    engine().openDocuments.fetch_sub(1);
+}
+
+// --- page size ---------------------------------------------------------------------------------
+
+bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, QString* message) {
+    bool ok = true;
+    fz_try(ctx) {
+        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        fz_rect box;
+        fz_matrix ctm;
+        pdf_page_obj_transform(ctx, pageObj, &box, &ctm);
+        fz_rect shown = fz_transform_rect(box, ctm);
+        info->width = shown.x1 - shown.x0;
+        info->height = shown.y1 - shown.y0;
+        info->rotation = normalizedRotation(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, pageObj, PDF_NAME(Rotate))));
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
+// --- text layer ------------------------------------------------------------------------------
+
+fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, QString* message) {
+    fz_page* page = nullptr;
+    fz_stext_page* text = nullptr;
+    fz_device* device = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_var(text);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, index);
+        *bounds = fz_bound_page(ctx, page);
+        text = fz_new_stext_page(ctx, *bounds);
+        fz_stext_options options;
+        options.flags = FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+        options.scale = 1;
+        device = fz_new_stext_device(ctx, text, &options);
+        // The page's own content only, as a text layer is: the text of annotations and form
+        // fields is not part of it.
+        fz_run_page_contents(ctx, page, device, fz_identity, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    if (!ok) {
+        fz_drop_stext_page(ctx, text);
+        return nullptr;
+    }
+    return text;
+}
+
+struct Vec {
+    double x = 0;
+    double y = 0;
+};
+Vec operator+(Vec a, Vec b) { return {a.x + b.x, a.y + b.y}; }
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+Vec operator*(Vec a, double s) { return {a.x * s, a.y * s}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+Vec vec(fz_point p) { return {p.x, p.y}; }
+
+// How far a glyph's ink reaches above and below its baseline, in ems. MuPDF sizes its character
+// quads from the font's own ascender and descender, which some embedded fonts set far too large
+// (a Type1 font with a bounding box of several ems), so that a box would cover neighbouring
+// lines. The box is rebuilt here from the glyph's origin, advance and font size, with the font's
+// metrics kept only within the range that real text faces use.
+struct VerticalMetrics {
+    double ascender;
+    double descender;  // negative: below the baseline
+};
+
+VerticalMetrics metricsOf(fz_context* ctx, fz_font* font) {
+    double asc = font ? fz_font_ascender(ctx, font) : 0.0;
+    double desc = font ? fz_font_descender(ctx, font) : 0.0;
+    VerticalMetrics m{0.9, -0.2};
+    if (asc >= 0.5 && asc <= 1.5) m.ascender = std::clamp(asc, 0.8, 1.0);
+    if (desc <= 0 && desc >= -0.6) m.descender = std::clamp(desc, -0.3, -0.12);
+    return m;
+}
+
+// The box of one character in MuPDF's page space (origin top left, y down).
+fz_rect characterBox(fz_context* ctx, const fz_stext_line& line, const fz_stext_char& ch) {
+    Vec dir{line.dir.x, line.dir.y};
+    // Across the writing direction: "up" of a horizontal glyph, "right" of a vertical one. MuPDF's
+    // quad tells which side that is (a mirrored text matrix flips it).
+    Vec across{dir.y, -dir.x};
+    Vec side = vec(ch.quad.ul) - vec(ch.quad.ll);
+    if (dot(side, across) < 0) across = across * -1.0;
+
+    Vec p = vec(ch.origin);
+    Vec q = p + (vec(ch.quad.lr) - vec(ch.quad.ll));  // the pen after the glyph's advance
+    double size = ch.size;
+    Vec lo;
+    Vec hi;
+    if (line.wmode == 0) {
+        VerticalMetrics m = metricsOf(ctx, ch.font);
+        lo = across * (m.descender * size);
+        hi = across * (m.ascender * size);
+    } else {
+        // A vertical glyph stands one em wide to the right of its origin; its ink sits lower than
+        // the advance by the em box's depth (0.12 em below the baseline of the horizontal face).
+        lo = Vec{};
+        hi = across * size;
+        Vec down = dir * (0.12 * size);
+        p = p + down;
+        q = q + down;
+    }
+    Vec corners[4] = {p + lo, p + hi, q + lo, q + hi};
+    fz_rect r{float(corners[0].x), float(corners[0].y), float(corners[0].x), float(corners[0].y)};
+    for (const Vec& c : corners) {
+        r.x0 = std::min(r.x0, float(c.x));
+        r.y0 = std::min(r.y0, float(c.y));
+        r.x1 = std::max(r.x1, float(c.x));
+        r.y1 = std::max(r.y1, float(c.y));
+    }
+    return r;
+}
+
+PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
+    PdfRawText out;
+    auto toPage = [&](fz_rect r) {
+        // Bottom-left origin, y up, as the page is shown.
+        return PageRect{double(r.x0 - bounds.x0), double(bounds.y1 - r.y0), double(r.x1 - bounds.x0),
+                        double(bounds.y1 - r.y1)};
+    };
+    bool firstLine = true;
+    for (fz_stext_block* block = page->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            if (!line->first_char) continue;
+            if (!firstLine) {
+                out.text.append(QLatin1Char('\n'));
+                out.charRects.append(PageRect{});
+            }
+            firstLine = false;
+            PageRect previous;
+            bool havePrevious = false;
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                PageRect rect = toPage(characterBox(ctx, *line, *ch));
+                // A character without an advance of its own (the second part of an expanded
+                // ligature, a combining mark) is drawn over the one before it.
+                Vec advance = vec(ch->quad.lr) - vec(ch->quad.ll);
+                if (havePrevious && std::hypot(advance.x, advance.y) < 1e-6) rect = previous;
+                char32_t c = ch->c < 0 || ch->c > 0x10FFFF ? 0xFFFD : char32_t(ch->c);
+                if (c > 0xFFFF) {
+                    out.text.append(QChar(QChar::highSurrogate(c)));
+                    out.text.append(QChar(QChar::lowSurrogate(c)));
+                    out.charRects.append(rect);
+                    out.charRects.append(rect);
+                } else {
+                    out.text.append(QChar(char16_t(c)));
+                    out.charRects.append(rect);
+                }
+                previous = rect;
+                havePrevious = true;
+            }
+        }
+    }
+    return out;
+}
+
+// --- links -----------------------------------------------------------------------------------
+
+bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLink>* links, QString* message) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
+        int n = pdf_array_len(ctx, annots);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* annot = pdf_array_get(ctx, annots, i);
+            if (!pdf_is_dict(ctx, annot)) continue;
+            pdf_obj* action = pdf_dict_get(ctx, annot, PDF_NAME(A));
+            bool hasTarget = pdf_dict_get(ctx, annot, PDF_NAME(Dest)) != nullptr ||
+                             pdf_name_eq(ctx, pdf_dict_get(ctx, action, PDF_NAME(S)), PDF_NAME(URI));
+            // There is no predefined name for "Subj"; it is looked up by its text.
+            const char* title = pdf_dict_get_text_string(ctx, annot, PDF_NAME(T));
+            const char* contents = pdf_dict_get_text_string(ctx, annot, PDF_NAME(Contents));
+            const char* subject = pdf_to_text_string(ctx, pdf_dict_gets(ctx, annot, "Subj"));
+            if (!hasTarget && !*title && !*contents && !*subject) continue;
+            links->append(PdfPageLink{PdfAnnotationText{QString::fromUtf8(title), QString::fromUtf8(contents),
+                                                        QString::fromUtf8(subject)}});
+        }
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
+// --- rendering -------------------------------------------------------------------------------
+
+bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, int width, int height, int stride,
+                unsigned char* samples, QString* message) {
+    fz_page* page = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_device* device = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_var(pixmap);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(ctx) {
+        page = fz_load_page(ctx, &doc->super, index);
+        fz_rect bounds = fz_bound_page(ctx, page);
+        float pageWidth = bounds.x1 - bounds.x0;
+        float pageHeight = bounds.y1 - bounds.y0;
+        if (!(pageWidth > 0) || !(pageHeight > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "page has no area");
+        fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0),
+                                  fz_scale(float(drawSize.width()) / pageWidth, float(drawSize.height()) / pageHeight));
+        pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height, nullptr, 0, stride, samples);
+        fz_clear_pixmap_with_value(ctx, pixmap, 255);
+        device = fz_new_draw_device(ctx, fz_identity, pixmap);
+        fz_run_page(ctx, page, device, ctm, nullptr);
+        fz_close_device(ctx, device);
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_pixmap(ctx, pixmap);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+// --- PdfEngineException ----------------------------------------------------------------------
+
+PdfEngineException::PdfEngineException(Reason reason, const QString& message)
+    : Exception(QStringLiteral("PdfEngineException: ") + message), reason_(reason) {}
+
+// --- PdfDocument -----------------------------------------------------------------------------
+
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept : state_(std::move(other.state_)) {}
+
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
+    if (this != &other) {
+        releaseBlocking();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+PdfDocument::~PdfDocument() { releaseBlocking(); }
+
+void PdfDocument::releaseBlocking() noexcept {
+    if (!state_) return;
+    auto state = std::move(state_);
+    engine().worker().runBlocking([state] { closeDocument(engine().ctx(), *state); });
+}
+
+QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
+    auto state = std::make_shared<detail::PdfDocumentState>();
+    state->bytes = std::move(bytes);
+    struct Opened {
+        OpenOutcome outcome;
+        QString message;
+    };
+    // (GCC 12 destroys temporaries of a co_await expression twice: no closures or handles are made
+    // inside one here or anywhere in this layer.)
+    auto job = [state] {
+        Opened o;
+        fz_context* ctx = engine().ctx();
+        pdf_document* doc = nullptr;
+        int pageCount = 0;
+        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &o.message);
+        if (o.outcome == OpenOutcome::ok) {
+            state->doc = doc;
+            state->pageCount = std::max(0, pageCount);
+            engine().openDocuments.fetch_add(1);
+        }
+        return o;
+    };
+    QCoro::Task<Opened> task = engine().worker().run(std::move(job));
+    Opened opened = co_await std::move(task);
+    switch (opened.outcome) {
+    case OpenOutcome::ok:
+        break;
+    case OpenOutcome::needsPassword:
+        throw PdfEngineException(PdfEngineException::Reason::needsPassword, QStringLiteral("the document needs a password"));
+    case OpenOutcome::damaged:
+        throw PdfEngineException(PdfEngineException::Reason::damaged, QStringLiteral("cannot open the document: ") + opened.message);
+    }
+    co_return PdfDocument(std::move(state));
+}
+
+int PdfDocument::pageCount() const { return state_ ? state_->pageCount : 0; }
+
+const QByteArray& PdfDocument::bytes() const {
+    if (!state_) throw std::logic_error("PDF engine: the document is not open");
+    return state_->bytes;
+}
+
+PdfPage PdfDocument::page(int index) const {
+    if (!state_) throw std::logic_error("PDF engine: the document is not open");
+    if (index < 0 || index >= state_->pageCount) throw std::out_of_range("PDF engine: no such page");
+    return PdfPage(state_, index);
+}
+
+QCoro::Task<void> PdfDocument::release() {
+    if (!state_) co_return;
+    auto state = std::move(state_);
+    QCoro::Task<void> task = engine().worker().run([state] { closeDocument(engine().ctx(), *state); });
+    co_await std::move(task);
+}
+
+int PdfDocument::openCount() { return engine().openDocuments.load(); }
+
+// --- PdfPage ---------------------------------------------------------------------------------
+
+QCoro::Task<PdfPageInfo> PdfPage::info() const {
+    return engine().worker().run([state = state_, index = index_] {
+        PdfPageInfo info;
+        QString message;
+        if (!pageInfo(engine().ctx(), documentOf(*state), index, &info, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read page %1: %2").arg(index + 1).arg(message));
+        return info;
+    });
+}
+
+QCoro::Task<PdfRawText> PdfPage::text() const {
+    return engine().worker().run([state = state_, index = index_] {
+        fz_context* ctx = engine().ctx();
+        fz_rect bounds;
+        QString message;
+        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &message);
+        if (!page)
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the text of page %1: %2").arg(index + 1).arg(message));
+        std::unique_ptr<fz_stext_page, void (*)(fz_stext_page*)> owned(page, [](fz_stext_page* p) {
+            fz_drop_stext_page(engine().ctx(), p);
+        });
+        return rawTextOf(ctx, page, bounds);
+    });
+}
+
+QCoro::Task<QList<PdfPageLink>> PdfPage::links() const {
+    return engine().worker().run([state = state_, index = index_] {
+        QList<PdfPageLink> links;
+        QString message;
+        if (!collectLinks(engine().ctx(), documentOf(*state), index, &links, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the links of page %1: %2").arg(index + 1).arg(message));
+        return links;
+    });
+}
+
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize) const { return render(pixelSize, QSizeF(pixelSize)); }
+
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize) const {
+    return engine().worker().run([state = state_, index = index_, pixelSize, drawSize] {
+        auto fail = [index](const QString& why) {
+            return PdfEngineException(PdfEngineException::Reason::renderFailed, QStringLiteral("cannot render page %1: %2").arg(index + 1).arg(why));
+        };
+        if (pixelSize.width() <= 0 || pixelSize.height() <= 0) throw fail(QStringLiteral("empty picture size"));
+        if (qint64(pixelSize.width()) * pixelSize.height() > kMaxRenderPixels) throw fail(QStringLiteral("picture too large"));
+        if (!(drawSize.width() > 0) || !(drawSize.height() > 0)) throw fail(QStringLiteral("empty drawing size"));
+        QImage image(pixelSize, QImage::Format_RGB888);
+        if (image.isNull()) throw fail(QStringLiteral("out of memory"));
+        pdf_document* doc = documentOf(*state);
+        unsigned char* samples = image.bits();
+        QString message;
+        if (!renderInto(engine().ctx(), doc, index, drawSize, image.width(), image.height(), int(image.bytesPerLine()), samples, &message))
+            throw fail(message);
+        return image;
+    });
+}
+
+}  // namespace inkshade

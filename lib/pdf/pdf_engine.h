@@ -1,0 +1,133 @@
+#pragma once
+
+// The PDF engine: the only part of the system that talks to MuPDF. Every MuPDF call runs on one
+// dedicated worker thread with one MuPDF context; callers on the user-interface thread await the
+// results as coroutines. Nothing here includes MuPDF headers, so no other file needs them.
+
+#include "core/exception.h"
+#include "pdf/page_text.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace inkshade {
+
+namespace detail {
+struct PdfDocumentState;
+}
+
+// A failure reported by the PDF engine: a file it cannot open, a page it cannot load, a rendering
+// it cannot make. Text form: "PdfEngineException: " and the message.
+class PdfEngineException : public Exception {
+public:
+    enum class Reason { damaged, needsPassword, pageFailed, renderFailed };
+
+    PdfEngineException(Reason reason, const QString& message);
+
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// Size and rotation of a page as it is shown: `width` and `height` in points with the page's
+// rotation applied (a page rotated by 90 degrees has its box's height as its width). `rotation`
+// is the clockwise rotation in degrees: 0, 90, 180 or 270.
+struct PdfPageInfo {
+    double width = 0;
+    double height = 0;
+    int rotation = 0;
+};
+
+// Text strings of an annotation: its "T" (title), "Contents" and "Subj" (subject) entries, each
+// empty when missing.
+struct PdfAnnotationText {
+    QString title;
+    QString contents;
+    QString subject;
+};
+
+// A link of a page. Every entry of the page's annotation list that has a destination, a URI action,
+// a title, contents or a subject is listed, whatever its kind (widgets and sticky notes included),
+// and carries its annotation's strings.
+struct PdfPageLink {
+    std::optional<PdfAnnotationText> annotation;
+};
+
+class PdfPage;
+
+// An open PDF document: the RAII handle of the engine's document and of the bytes it reads from,
+// which stay alive as long as it is open. Move-only. `release` closes it on the engine's worker and
+// is awaited; a handle destroyed while still open closes its document there too, waiting for it.
+class PdfDocument {
+public:
+    PdfDocument() = default;
+    PdfDocument(PdfDocument&& other) noexcept;
+    PdfDocument& operator=(PdfDocument&& other) noexcept;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+    ~PdfDocument();
+
+    // Opens a document from its bytes with no password (a document encrypted with an empty user
+    // password opens). Fails with `PdfEngineException` (`damaged` or `needsPassword`).
+    static QCoro::Task<PdfDocument> open(QByteArray bytes);
+
+    bool isOpen() const { return state_ != nullptr; }
+    int pageCount() const;
+    // The bytes the document was opened from.
+    const QByteArray& bytes() const;
+    // A page, 0 <= index < pageCount(). The page keeps working only while the document is open.
+    PdfPage page(int index) const;
+
+    // Closes the document on the engine's worker; nothing when it is not open.
+    QCoro::Task<void> release();
+
+    // Documents open in this process right now (for leak checks).
+    static int openCount();
+
+private:
+    explicit PdfDocument(std::shared_ptr<detail::PdfDocumentState> state) : state_(std::move(state)) {}
+    void releaseBlocking() noexcept;
+
+    std::shared_ptr<detail::PdfDocumentState> state_;
+};
+
+// One page of an open document. A light value; every operation runs on the engine's worker. Using
+// a page after its document was released is a programming error (std::logic_error).
+class PdfPage {
+public:
+    int index() const { return index_; }
+
+    QCoro::Task<PdfPageInfo> info() const;
+    // The text layer: the page's text with one rectangle per UTF-16 code unit, in points with the
+    // origin at the bottom left of the page as shown. Lines are separated by "\n" with the zero
+    // rectangle; a character above U+FFFF has its rectangle twice, once for each of its units.
+    // Fails with `PdfEngineException` (`pageFailed`) when the page cannot be loaded.
+    QCoro::Task<PdfRawText> text() const;
+    // The page's links in the order of its annotation list.
+    QCoro::Task<QList<PdfPageLink>> links() const;
+    // The whole page as shown, annotations and form fields included, on opaque white, drawn to fill
+    // a picture of exactly `pixelSize`. Format RGB888.
+    QCoro::Task<QImage> render(QSize pixelSize) const;
+    // As above, into a picture of `pixelSize`, the page drawn at `drawSize` pixels from the top
+    // left (what falls outside the picture is cut off, what it does not reach stays white).
+    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize) const;
+
+private:
+    friend class PdfDocument;
+    PdfPage(std::shared_ptr<detail::PdfDocumentState> state, int index) : state_(std::move(state)), index_(index) {}
+
+    std::shared_ptr<detail::PdfDocumentState> state_;
+    int index_ = 0;
+};
+
+}  // namespace inkshade

@@ -1,0 +1,87 @@
+#pragma once
+
+// Helpers of the PDF tests: reading fixtures, and writing small synthetic PDFs whose shape a test
+// needs (page counts and sizes that would make large files).
+
+#include "pdf/pdf_engine.h"
+#include "support/coro.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Lets GoogleTest print texts readably.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace inkshade::testing {
+
+inline QByteArray fixtureBytes(const QString& name) {
+    QFile file(QStringLiteral(INKSHADE_FIXTURES "/pdf/") + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing fixture " << name.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+inline PdfDocument openFixture(const QString& name) {
+    return runTask(PdfDocument::open(fixtureBytes(name)));
+}
+
+// One page of a synthetic PDF: its media box size and lines of ASCII text in Helvetica.
+struct SyntheticPage {
+    double width = 200;
+    double height = 100;
+    QList<QByteArray> lines;
+};
+
+// A PDF of the given pages written from scratch with a correct cross-reference table.
+inline QByteArray syntheticPdf(const QList<SyntheticPage>& pages) {
+    QList<QByteArray> objects;  // object i + 1
+    auto add = [&](QByteArray body) {
+        objects.append(std::move(body));
+        return int(objects.size());
+    };
+    const int font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const int pagesId = int(objects.size()) + 1 + 2 * int(pages.size());
+    QByteArray kids;
+    for (const SyntheticPage& page : pages) {
+        QByteArray content = "BT /F1 12 Tf 14 TL 10 " + QByteArray::number(page.height - 20) + " Td\n";
+        for (const QByteArray& line : page.lines) content += "(" + line + ") Tj T*\n";
+        content += "ET";
+        const int contents = add("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+        const int pageId = add("<< /Type /Page /Parent " + QByteArray::number(pagesId) + " 0 R /MediaBox [0 0 " +
+                               QByteArray::number(page.width) + " " + QByteArray::number(page.height) +
+                               "] /Resources << /Font << /F1 " + QByteArray::number(font) + " 0 R >> >> /Contents " +
+                               QByteArray::number(contents) + " 0 R >>");
+        kids += QByteArray::number(pageId) + " 0 R ";
+    }
+    const int pagesObj = add("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
+    Q_ASSERT(pagesObj == pagesId);
+    const int root = add("<< /Type /Catalog /Pages " + QByteArray::number(pagesObj) + " 0 R >>");
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets.append(out.size());
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(root) +
+           " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+inline QList<SyntheticPage> textPages(const QList<QByteArray>& texts) {
+    QList<SyntheticPage> pages;
+    for (const QByteArray& t : texts) pages.append(SyntheticPage{200, 100, t.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{t}});
+    return pages;
+}
+
+}  // namespace inkshade::testing
