@@ -1,0 +1,200 @@
+#include "pdf/pdf_loader.h"
+
+#include "core/document_load_error.h"
+#include "core/surface_matcher.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <exception>
+
+namespace inkshade {
+
+namespace {
+
+// Inflates `input` as one zlib stream and reports whether the output holds `needle`. Output is
+// searched piece by piece, so a stream that inflates to a great size is never held whole.
+// False when the data is not a zlib stream; bytes after the end of the compressed data are
+// ignored.
+bool inflatedContains(const char* input, qsizetype length, QByteArrayView needle) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (inflateInit(&z) != Z_OK) return false;
+    QByteArray window;  // the tail of the previous piece, so that a match across pieces is found
+    char out[64 * 1024];
+    const qsizetype keep = needle.size() - 1;
+    bool found = false;
+    qsizetype remaining = length;
+    const char* next = input;
+    int status = Z_OK;
+    while (!found && status == Z_OK) {
+        if (z.avail_in == 0 && remaining > 0) {
+            uInt chunk = uInt(std::min<qsizetype>(remaining, 1 << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+            z.avail_in = chunk;
+            next += chunk;
+            remaining -= chunk;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);
+        qsizetype produced = qsizetype(sizeof out - z.avail_out);
+        if (status != Z_OK && status != Z_STREAM_END) break;  // damaged, or not zlib at all
+        if (produced > 0) {
+            window.append(out, produced);
+            if (window.indexOf(needle) >= 0) found = true;
+            if (window.size() > keep) window.remove(0, window.size() - keep);
+        }
+        if (status == Z_OK && produced == 0 && z.avail_in == 0 && remaining == 0) break;  // input ended early
+    }
+    inflateEnd(&z);
+    return found;
+}
+
+// Runs `body` and, when it fails, releases the document before the failure passes on.
+template <typename T>
+QCoro::Task<T> releasingOnFailure(PdfDocument& document, QCoro::Task<T> body) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await std::move(body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    QCoro::Task<void> releasing = document.release();
+    co_await std::move(releasing);
+    std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+qsizetype PdfLoader::_indexOfAscii(const QByteArray& bytes, const char* text, qsizetype start) {
+    if (start < 0) start = 0;
+    return bytes.indexOf(QByteArrayView(text), start);
+}
+
+bool PdfLoader::_containsAscii(const QByteArray& bytes, const char* text) {
+    return _indexOfAscii(bytes, text, 0) != -1;
+}
+
+bool PdfLoader::_inflatedStreamsContain(const QByteArray& bytes) {
+    const qsizetype n = bytes.size();
+    qsizetype p = 0;
+    for (;;) {
+        qsizetype k = _indexOfAscii(bytes, "stream", p);
+        if (k == -1) return false;
+        p = k + 6;
+        if (k > 0 && bytes[k - 1] == 'd') continue;  // the end of "endstream"
+        if (p < n && bytes[p] == '\r') ++p;
+        if (p < n && bytes[p] == '\n') ++p;
+        qsizetype e = _indexOfAscii(bytes, "endstream", p);
+        if (e == -1) return false;
+        if (inflatedContains(bytes.constData() + p, e - p, "/AcroForm")) return true;
+        p = e + 9;
+    }
+}
+
+QCoro::Task<std::optional<PageText>> PdfLoader::_tryRead(std::function<QCoro::Task<std::optional<PageText>>()> read,
+                                                         int pageIndex, QList<int>& failedPages) {
+    try {
+        co_return co_await read();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        // A page that OCR cannot read is recorded, whatever the failure; reading goes on.
+        failedPages.append(pageIndex + 1);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<PdfLoadResult> PdfLoader::loadPdf(QByteArray bytes, ReadEmbedded readEmbedded, ReadByOcr readByOcr,
+                                              Progress progress) {
+    PdfDocument document;
+    try {
+        QCoro::Task<PdfDocument> opening = PdfDocument::open(std::move(bytes));
+        document = co_await std::move(opening);
+    } catch (const PdfEngineException&) {
+        throw DocumentLoadException(DocumentLoadError::unreadable);
+    }
+
+    auto readPages = [&]() -> QCoro::Task<PdfLoadResult> {
+        PdfLoadResult result;
+        const int n = document.pageCount();
+        for (int i = 0; i < n; ++i) {
+            progress.throwIfCancelled();
+            progress.report(double(i) / n);
+            PdfPage page = document.page(i);
+            QCoro::Task<PdfRawText> loading = page.text();
+            PdfRawText layer = co_await std::move(loading);
+            QString t = layer.text;
+            const qsizetype off = result.text.size();
+            if (isBlank(t)) {
+                std::function<QCoro::Task<std::optional<PageText>>()> read =
+                    [&]() -> QCoro::Task<std::optional<PageText>> {
+                    QCoro::Task<PageText> reading = readByOcr(page);
+                    co_return co_await std::move(reading);
+                };
+                QCoro::Task<std::optional<PageText>> trying = _tryRead(std::move(read), i, result.scanFailedPages);
+                std::optional<PageText> r = co_await std::move(trying);
+                if (r && !isBlank(r->text())) {
+                    result.ocrSpans.append(Span{off, off + r->text().size()});
+                    t = r->text();
+                    result.ocrPages.insert(i, std::move(*r));
+                }
+            } else if (readEmbedded) {
+                const qsizetype layerLength = t.size();
+                PageText textLayer = PageText::fromPdf(std::move(layer));
+                std::function<QCoro::Task<std::optional<PageText>>()> read = [&]() {
+                    return readEmbedded(page, textLayer);
+                };
+                QCoro::Task<std::optional<PageText>> trying = _tryRead(std::move(read), i, result.scanFailedPages);
+                std::optional<PageText> r = co_await std::move(trying);
+                if (r) {
+                    result.ocrSpans.append(Span{off + layerLength + 1, off + r->text().size()});
+                    t = r->text();
+                    result.ocrPages.insert(i, std::move(*r));
+                }
+            }
+            if (isBlank(t)) result.noTextPages.append(i + 1);
+            result.text.append(t);
+        }
+        co_return result;
+    };
+
+    QCoro::Task<PdfLoadResult> reading = releasingOnFailure(document, readPages());
+    PdfLoadResult result = co_await std::move(reading);
+    if (isBlank(result.text)) {
+        QCoro::Task<void> releasing = document.release();
+        co_await std::move(releasing);
+        throw DocumentLoadException(DocumentLoadError::noTextLayer);
+    }
+    result.document = std::move(document);
+    co_return result;
+}
+
+QCoro::Task<QString> PdfLoader::extractText(const PdfDocument& document) {
+    QString text;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        PdfPage page = document.page(i);
+        QCoro::Task<PdfRawText> loading = page.text();
+        text.append((co_await std::move(loading)).text);
+    }
+    co_return text;
+}
+
+QCoro::Task<bool> PdfLoader::hasTextBearingAnnotations(QByteArray bytes, const PdfDocument& document) {
+    if (_containsAscii(bytes, "/AcroForm")) co_return true;
+    if (_containsAscii(bytes, "/ObjStm") && _inflatedStreamsContain(bytes)) co_return true;
+    for (int i = 0; i < document.pageCount(); ++i) {
+        PdfPage page = document.page(i);
+        QCoro::Task<QList<PdfPageLink>> listing = page.links();
+        const QList<PdfPageLink> links = co_await std::move(listing);
+        for (const PdfPageLink& link : links) {
+            if (!link.annotation) continue;
+            const PdfAnnotationText& a = *link.annotation;
+            if (!isBlank(a.title + a.contents + a.subject)) co_return true;
+        }
+    }
+    co_return false;
+}
+
+}  // namespace inkshade
