@@ -12,7 +12,7 @@ apt_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libqt6svg6 qcoro-qt6-dev
   libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev libpcre2-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
   fonts-noto-cjk fontconfig
   python3 python3-numpy python3-onnx python3-pil
 )

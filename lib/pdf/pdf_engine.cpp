@@ -157,7 +157,9 @@ fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index,
         *bounds = fz_bound_page(ctx, page);
         text = fz_new_stext_page(ctx, *bounds);
         fz_stext_options options;
-        options.flags = FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+        // Characters off the page are dropped afterwards, from their boxes: MuPDF's own test
+        // bounds every glyph's outline, which costs a third of the extraction.
+        options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
         options.scale = 1;
         device = fz_new_stext_device(ctx, text, &options);
         // The page's own content only, as a text layer is: the text of annotations and form
@@ -247,6 +249,20 @@ fz_rect characterBox(fz_context* ctx, const fz_stext_line& line, const fz_stext_
     return r;
 }
 
+// One character with its rectangle; one above U+FFFF takes two code units and the rectangle twice.
+void appendCharacter(PdfRawText& out, int code, const PageRect& rect) {
+    const char32_t c = code < 0 || code > 0x10FFFF ? 0xFFFD : char32_t(code);
+    if (c > 0xFFFF) {
+        out.text.append(QChar(QChar::highSurrogate(c)));
+        out.text.append(QChar(QChar::lowSurrogate(c)));
+        out.charRects.append(rect);
+        out.charRects.append(rect);
+    } else {
+        out.text.append(QChar(char16_t(c)));
+        out.charRects.append(rect);
+    }
+}
+
 PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
     PdfRawText out;
     auto toPage = [&](fz_rect r) {
@@ -254,36 +270,32 @@ PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
         return PageRect{double(r.x0 - bounds.x0), double(bounds.y1 - r.y0), double(r.x1 - bounds.x0),
                         double(bounds.y1 - r.y1)};
     };
-    bool firstLine = true;
+    bool anyLine = false;
     for (fz_stext_block* block = page->first_block; block; block = block->next) {
         if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
         for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-            if (!line->first_char) continue;
-            if (!firstLine) {
-                out.text.append(QLatin1Char('\n'));
-                out.charRects.append(PageRect{});
-            }
-            firstLine = false;
+            bool lineStarted = false;
             PageRect previous;
-            bool havePrevious = false;
             for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-                PageRect rect = toPage(characterBox(ctx, *line, *ch));
-                // A character without an advance of its own (the second part of an expanded
-                // ligature, a combining mark) is drawn over the one before it.
-                Vec advance = vec(ch->quad.lr) - vec(ch->quad.ll);
-                if (havePrevious && std::hypot(advance.x, advance.y) < 1e-6) rect = previous;
-                char32_t c = ch->c < 0 || ch->c > 0x10FFFF ? 0xFFFD : char32_t(ch->c);
-                if (c > 0xFFFF) {
-                    out.text.append(QChar(QChar::highSurrogate(c)));
-                    out.text.append(QChar(QChar::lowSurrogate(c)));
-                    out.charRects.append(rect);
-                    out.charRects.append(rect);
+                const fz_rect box = characterBox(ctx, *line, *ch);
+                if (box.x1 < bounds.x0 || box.x0 > bounds.x1 || box.y1 < bounds.y0 || box.y0 > bounds.y1) continue;
+                if (!lineStarted) {
+                    if (anyLine) {
+                        out.text.append(QLatin1Char('\n'));
+                        out.charRects.append(PageRect{});
+                    }
+                    lineStarted = anyLine = true;
                 } else {
-                    out.text.append(QChar(char16_t(c)));
-                    out.charRects.append(rect);
+                    // A character without an advance of its own (the second part of an expanded
+                    // ligature, a combining mark) is drawn over the one before it.
+                    const Vec advance = vec(ch->quad.lr) - vec(ch->quad.ll);
+                    if (std::hypot(advance.x, advance.y) < 1e-6) {
+                        appendCharacter(out, ch->c, previous);
+                        continue;
+                    }
                 }
-                previous = rect;
-                havePrevious = true;
+                previous = toPage(box);
+                appendCharacter(out, ch->c, previous);
             }
         }
     }
