@@ -67,7 +67,7 @@ Engine& engine() {
 }
 
 pdf_document* documentOf(const detail::PdfDocumentState& state) {
-    if (!state.doc) throw std::logic_error("PDF engine: the document has been released");
+    if (!state.doc) throw PdfEngineException(PdfEngineException::Reason::closed, QStringLiteral("the document has been closed"));
     return state.doc;
 }
 

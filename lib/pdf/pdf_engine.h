@@ -29,7 +29,9 @@ struct PdfDocumentState;
 // it cannot make. Text form: "PdfEngineException: " and the message.
 class PdfEngineException : public Exception {
 public:
-    enum class Reason { damaged, needsPassword, pageFailed, renderFailed };
+    // `closed`: a page was used after its document was released (a document closed while an
+    // operation on it was still going on).
+    enum class Reason { damaged, needsPassword, pageFailed, renderFailed, closed };
 
     PdfEngineException(Reason reason, const QString& message);
 
@@ -101,8 +103,8 @@ private:
     std::shared_ptr<detail::PdfDocumentState> state_;
 };
 
-// One page of an open document. A light value; every operation runs on the engine's worker. Using
-// a page after its document was released is a programming error (std::logic_error).
+// One page of an open document. A light value; every operation runs on the engine's worker and
+// fails with `PdfEngineException` (`closed`) once the document has been released.
 class PdfPage {
 public:
     int index() const { return index_; }
@@ -129,5 +131,10 @@ private:
     std::shared_ptr<detail::PdfDocumentState> state_;
     int index_ = 0;
 };
+
+// Further operations that need MuPDF belong in this layer too, on the same worker: writing a PDF
+// whose pages each hold one picture (wrapped picture files, redacted output) would be a static
+// operation beside `PdfDocument::open`, taking the page sizes in points and the encoded pictures
+// and completing with the PDF's bytes.
 
 }  // namespace inkshade

@@ -249,8 +249,13 @@ TEST(PdfEngine, ReleaseClosesTheDocumentAndTheHandleOwnsIt) {
         runTask(doc.release());
         EXPECT_FALSE(doc.isOpen());
         EXPECT_EQ(PdfDocument::openCount(), before);
-        // A page of a released document is a programming error, reported as such.
-        EXPECT_THROW(runTask(page.text()), std::logic_error);
+        // A page of a released document fails cleanly.
+        try {
+            runTask(page.text());
+            ADD_FAILURE() << "read a released document";
+        } catch (const PdfEngineException& e) {
+            EXPECT_EQ(e.reason(), PdfEngineException::Reason::closed);
+        }
         runTask(doc.release());  // a second release does nothing
     }
     {
