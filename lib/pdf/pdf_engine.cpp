@@ -1,6 +1,7 @@
 #include "pdf/pdf_engine.h"
 
 #include "core/serial_worker.h"
+#include "pdf/pdf_engine_internal.h"
 
 extern "C" {
 #include <mupdf/fitz.h>
@@ -372,6 +373,11 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
 }
 
 }  // namespace
+
+// --- the engine for the other files of this layer --------------------------------------------
+
+SerialWorker& detail::pdfEngineWorker() { return engine().worker(); }
+fz_context* detail::pdfEngineContext() { return engine().ctx(); }
 
 // --- PdfEngineException ----------------------------------------------------------------------
 
