@@ -125,6 +125,15 @@ TEST(PictureWrapper, ShrunkPictureTooNarrowToReadIsRefused) {
     }
 }
 
+TEST(PictureWrapper, TiffPagesOfHandMadeFilesAreRead) {
+    // The hand-made TIFFs of the bomb cases below are read when their sizes are sane.
+    const WrappedPicture wrapped = wrap(declaredTiff({{600, 600}, {300, 600}}));
+    EXPECT_EQ(wrapped.pageCount, 2);
+    const QList<QSizeF> sizes = pageSizes(wrapped.pdf);
+    ASSERT_EQ(sizes.size(), 2);
+    expectSize(sizes[1], {300, 600});
+}
+
 TEST(PictureWrapper, AnimatedPicturesAreRefused) {
     for (const char* name : {"animated.gif", "animated.webp", "animated.png"}) {
         SCOPED_TRACE(name);
@@ -132,35 +141,46 @@ TEST(PictureWrapper, AnimatedPicturesAreRefused) {
     }
 }
 
-// Pages of 1000×1000, 200×200 (4 % of the largest: skipped) and 1000×500: two pages, each shrunk
-// to 842 points on its longer side, their pixels unchanged.
+// One page per TIFF page of at least 5 % of the largest page's area, each shrunk to 842 points on
+// its longer side, its pixels unchanged.
 TEST(PictureWrapper, TiffBecomesOnePagePerSizeablePageLosslessly) {
-    const QByteArray tiff = pictureFixture("three_pages.tif");
-    const WrappedPicture wrapped = wrap(tiff);
-    EXPECT_EQ(wrapped.pageCount, 2);
-    EXPECT_EQ(wrapped.width, 1000);
-    EXPECT_EQ(wrapped.height, 1000);
-    const QList<QSizeF> sizes = pageSizes(wrapped.pdf);
-    ASSERT_EQ(sizes.size(), 2);
-    expectSize(sizes[0], {842, 842});
-    expectSize(sizes[1], {842, 421});
+    struct Case {
+        const char* fixture;
+        QList<int> pagesKept;
+        QSize firstPixels;
+        QList<QSizeF> pageSizes;
+    };
+    const QList<Case> cases = {
+        // 1000×1000, 200×200 (4 % of the largest: skipped), 1000×500.
+        {"three_pages.tif", {0, 2}, {1000, 1000}, {{842, 842}, {842, 421}}},
+        {"fax_pages.tif", {0, 1}, {800, 1000}, {{673.6, 842}, {673.6, 842}}},
+        // One page: from the file's own bytes.
+        {"fax_page.tif", {0}, {800, 1000}, {{673.6, 842}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        const QByteArray tiff = pictureFixture(c.fixture);
+        const WrappedPicture wrapped = wrap(tiff);
+        EXPECT_EQ(wrapped.pageCount, c.pagesKept.size());
+        EXPECT_EQ(QSize(wrapped.width, wrapped.height), c.firstPixels);
+        const QList<QSizeF> sizes = pageSizes(wrapped.pdf);
+        ASSERT_EQ(sizes.size(), c.pageSizes.size());
+        for (int i = 0; i < sizes.size(); ++i) expectSize(sizes[i], c.pageSizes[i]);
 
-    QByteArray copy = tiff;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    QList<QImage> expected;
-    for (int k : {0, 2}) {
-        ASSERT_TRUE(reader.jumpToImage(k));
-        expected.append(reader.read());
+        QByteArray copy = tiff;
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        PdfDocument document = runTask(PdfDocument::open(wrapped.pdf));
+        for (int i = 0; i < c.pagesKept.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(reader.jumpToImage(c.pagesKept[i]));
+            const QImage expected = reader.read();
+            const QImage page = runTask(document.page(i).render(expected.size()));
+            EXPECT_EQ(largestDifference(page, expected), 0);
+        }
+        runTask(document.release());
     }
-    PdfDocument document = runTask(PdfDocument::open(wrapped.pdf));
-    for (int i = 0; i < 2; ++i) {
-        SCOPED_TRACE(i);
-        const QImage page = runTask(document.page(i).render(expected[i].size()));
-        EXPECT_EQ(largestDifference(page, expected[i]), 0);
-    }
-    runTask(document.release());
 }
 
 long peakResidentKiB() {
@@ -182,6 +202,8 @@ TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
         // Decompression bombs: refused from their headers, before anything is decoded.
         {"png declaring 30000×30000", declaredPng(30000, 30000)},
         {"jpeg declaring 30000×30000", withDeclaredJpegSize(encodePicture(quadrantPicture(64, 48), "jpeg"), 30000, 30000)},
+        {"tiff declaring 30000×30000", declaredTiff({{30000, 30000, 4096}})},
+        {"tiff whose second page declares 30000×30000", declaredTiff({{600, 600}, {30000, 30000, 4096}, {600, 600}})},
     };
     const long before = peakResidentKiB();
     for (const auto& [name, bytes] : cases) {
@@ -224,12 +246,10 @@ TEST(PictureWrapper, TruncatedFilesAreRefusedOrWrapped) {
                 const QImage page = runTask(document.page(0).render(QSize(wrapped.width, wrapped.height) / 4));
                 EXPECT_FALSE(page.isNull());
                 runTask(document.release());
-                std::printf("%s %lld/%lld: wrapped\n", name, (long long)cut.size(), (long long)bytes.size());
             } catch (const DocumentLoadException& e) {
                 if (!(animated && e.error() == DocumentLoadError::animatedImage)) {
                     EXPECT_EQ(e.error(), DocumentLoadError::unreadable);
                 }
-                std::printf("%s %lld/%lld: %s\n", name, (long long)cut.size(), (long long)bytes.size(), e.what());
             }
         }
     }

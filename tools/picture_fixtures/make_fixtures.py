@@ -35,6 +35,16 @@ def stripes(width, height):
     return image
 
 
+def fax_page(width, height, seed):
+    """A bilevel page of black bars, as a fax or a bilevel scan holds."""
+    image = Image.new("1", (width, height), 1)
+    draw = ImageDraw.Draw(image)
+    for row in range(40, height - 40, 24):
+        length = (row * seed * 37) % (width - 120) + 60
+        draw.rectangle([40, row, 40 + length, row + 9], fill=0)
+    return image
+
+
 def frames(count):
     return [Image.new("RGB", (20, 20), (80 * i, 40, 200 - 60 * i)) for i in range(count)]
 
@@ -52,6 +62,9 @@ def main():
     # Pages of 1000×1000, 200×200 (4 % of the largest: skipped) and 1000×500.
     save_all("three_pages.tif", [stripes(1000, 1000), Image.new("L", (200, 200), 128), quadrants(1000, 500)],
              compression="tiff_deflate")
+    # Bilevel pages compressed as faxes are (CCITT group 4), as multi-page scans usually are.
+    save_all("fax_pages.tif", [fax_page(800, 1000, 1), fax_page(800, 1000, 2)], compression="group4")
+    fax_page(800, 1000, 3).save(os.path.join(OUT, "fax_page.tif"), compression="group4")
     # The second page, 15 % of the first, would be too narrow to read once shrunk.
     save_all("narrow_page.tif", [stripes(1000, 1000), Image.new("L", (1000, 150), 128)], compression="tiff_deflate")
 
