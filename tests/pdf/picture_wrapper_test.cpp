@@ -1,6 +1,7 @@
 #include "pdf/picture_wrapper.h"
 
 #include "pdf/pdf_engine.h"
+#include "pdf/pdf_loader.h"
 #include "pdf_test_support.h"
 #include "picture_test_support.h"
 
@@ -255,23 +256,52 @@ TEST(PictureWrapper, TruncatedFilesAreRefusedOrWrapped) {
     }
 }
 
-// What PDF intake will do with it: no text layer (every page goes to OCR), pages rendered at 3
-// pixels per point show the picture as displayed.
-TEST(PictureWrapper, WrappedPdfOpensWithoutTextAndRendersAtThreePixelsPerPoint) {
+// PDF intake reads a wrapped picture by OCR only (its pages have no text layer), each page
+// rendered at 3 pixels per point showing the picture as displayed.
+TEST(PictureWrapper, WrappedPdfGoesThroughIntakeReadByOcrAtThreePixelsPerPoint) {
     const QByteArray jpeg = withExifOrientation(encodePicture(quadrantPicture(2000, 1500), "jpeg", 90), 6);
-    const WrappedPicture wrapped = wrap(jpeg);
-    PdfDocument document = runTask(PdfDocument::open(wrapped.pdf));
-    ASSERT_EQ(document.pageCount(), 1);
-    const PdfPage page = document.page(0);
-    EXPECT_TRUE(runTask(page.text()).text.trimmed().isEmpty());
-    const PdfPageInfo info = runTask(page.info());
-    const QSize pixels(int(info.width * 3), int(info.height * 3));
-    EXPECT_EQ(pixels, QSize(1894, 2526));
-    const QImage rendered = runTask(page.render(pixels));
-    const QList<QColor> actual = quadrantColours(rendered);
-    const QList<QColor> expected = quadrantColours(decodePicture(jpeg, true));
-    for (int q = 0; q < 4; ++q) EXPECT_TRUE(near(actual[q], expected[q], 40)) << "quadrant " << q;
-    runTask(document.release());
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QList<QSize> renderings;  // of every page, in page order
+        QList<QImage> shown;      // what each page must look like (quadrant colours)
+    };
+    const QList<Case> cases = {
+        // 1500×2000 as displayed: 631.5×842 points.
+        {"jpeg turned by its orientation", jpeg, {{1894, 2526}}, {decodePicture(jpeg, true)}},
+        // 1000×1000 and 1000×500 pages: 842×842 and 842×421 points.
+        {"tiff of three pages", pictureFixture("three_pages.tif"), {{2526, 2526}, {2526, 1263}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrappedPicture wrapped = wrap(c.bytes);
+        QList<QImage> renderings;
+        ReadByOcr readByOcr = [&renderings](PdfPage page) -> QCoro::Task<PageText> {
+            QCoro::Task<PdfPageInfo> infoTask = page.info();
+            const PdfPageInfo info = co_await std::move(infoTask);
+            QCoro::Task<QImage> renderTask = page.render(QSize(int(info.width * 3), int(info.height * 3)));
+            renderings.append(co_await std::move(renderTask));
+            const QString text = QStringLiteral("頁%1").arg(page.index() + 1);
+            co_return PageText(text, QList<PageRect>(text.size(), PageRect{10, 20, 30, 10}));
+        };
+        PdfLoadResult loaded = runTask(PdfLoader::loadPdf(wrapped.pdf, ReadEmbedded(), readByOcr, Progress()));
+        ASSERT_EQ(renderings.size(), c.renderings.size());
+        QString expectedText;
+        for (int i = 0; i < renderings.size(); ++i) {
+            expectedText += QStringLiteral("頁%1").arg(i + 1);
+            EXPECT_EQ(renderings[i].size(), c.renderings[i]);
+        }
+        EXPECT_EQ(loaded.text, expectedText);
+        EXPECT_EQ(loaded.ocrPages.size(), renderings.size());
+        EXPECT_TRUE(loaded.noTextPages.isEmpty());
+        EXPECT_TRUE(loaded.scanFailedPages.isEmpty());
+        for (int i = 0; i < c.shown.size(); ++i) {
+            const QList<QColor> actual = quadrantColours(renderings[i]);
+            const QList<QColor> expected = quadrantColours(c.shown[i]);
+            for (int q = 0; q < 4; ++q) EXPECT_TRUE(near(actual[q], expected[q], 40)) << "quadrant " << q;
+        }
+        runTask(loaded.document.release());
+    }
 }
 
 }  // namespace
