@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -53,6 +54,67 @@ private:
     std::array<std::optional<qint64>, kEntityKindCount> counters_{};
 };
 
+// Whether a text contains strings, as plain substrings. The strings given to `prepare` are
+// looked for all at once, one pass over the text per distinct length (a rolling hash, checked
+// character by character on a hit); any other string is searched when asked. Answers are kept.
+class ContainedIn {
+public:
+    explicit ContainedIn(QStringView text) : text_(text) {}
+
+    void prepare(const QStringList& needles) {
+        std::map<qsizetype, QList<QString>> byLength;
+        for (const QString& needle : needles) {
+            if (!needle.isEmpty() && !known_.contains(needle)) byLength[needle.size()].append(needle);
+        }
+        for (const auto& [length, list] : byLength) findAll(length, list);
+    }
+
+    bool operator()(const QString& needle) {
+        auto it = known_.constFind(needle);
+        if (it == known_.constEnd()) it = known_.insert(needle, text_.contains(needle));
+        return *it;
+    }
+
+private:
+    static constexpr std::uint64_t kBase = 1000003;
+
+    static std::uint64_t hashOf(QStringView s) {
+        std::uint64_t h = 0;
+        for (const QChar c : s) h = h * kBase + c.unicode();
+        return h;
+    }
+
+    void findAll(qsizetype length, const QList<QString>& needles) {
+        QHash<std::uint64_t, QList<QString>> byHash;
+        std::vector<bool> filter(1 << 16);  // a quick first test on the hash's low bits
+        for (const QString& needle : needles) {
+            known_.insert(needle, false);
+            const std::uint64_t h = hashOf(needle);
+            byHash[h].append(needle);
+            filter[h & 0xFFFF] = true;
+        }
+        if (length > text_.size()) return;
+        std::uint64_t top = 1;  // kBase ^ (length - 1)
+        for (qsizetype i = 1; i < length; ++i) top *= kBase;
+        const char16_t* t = text_.utf16();
+        std::uint64_t h = hashOf(text_.first(length));
+        for (qsizetype i = 0;; ++i) {
+            if (filter[h & 0xFFFF]) {
+                if (const auto it = byHash.constFind(h); it != byHash.constEnd()) {
+                    for (const QString& needle : *it) {
+                        if (text_.sliced(i, length) == needle) known_[needle] = true;
+                    }
+                }
+            }
+            if (i + length >= text_.size()) break;
+            h = (h - t[i] * top) * kBase + t[i + length];
+        }
+    }
+
+    QStringView text_;
+    QHash<QString, bool> known_;
+};
+
 }  // namespace
 
 QString TokenAssigner::letters(qint64 n) {
@@ -80,15 +142,30 @@ QList<EntityGroupPtr> TokenAssigner::assign(const QList<EntityGroupPtr>& groups,
     }
     QSet<QString> kept;
     Candidates candidates(scheme);
+
+    // Looks in the text, in one go, for the carried tokens and for as many candidates of each
+    // kind as there are groups of it, with some to spare; rarer ones are looked for when drawn.
+    ContainedIn inText(text);
+    QStringList likely = used.values();
+    std::array<qsizetype, kEntityKindCount> perKind{};
+    for (const auto& g : groups) ++perKind[size_t(indexOf(g->kind()))];
+    for (int k = 0; k < kEntityKindCount; ++k) {
+        Candidates ahead = candidates;
+        for (qsizetype i = 0; perKind[size_t(k)] > 0 && i < perKind[size_t(k)] + 16; ++i) {
+            likely.append(ahead.next(static_cast<EntityKind>(k)));
+        }
+    }
+    inText.prepare(likely);
+
     for (const auto& g : groups) {
         auto copy = g->copy();
-        if (!copy->token.isEmpty() && !kept.contains(copy->token) && !text.contains(copy->token)) {
+        if (!copy->token.isEmpty() && !kept.contains(copy->token) && !inText(copy->token)) {
             kept.insert(copy->token);
         } else {
             QString token;
             do {
                 token = candidates.next(copy->kind());
-            } while (used.contains(token) || text.contains(token));
+            } while (used.contains(token) || inText(token));
             used.insert(token);
             copy->token = token;
         }
@@ -117,21 +194,27 @@ QString Masker::replaceAll(const QString& text, const QStringList& protectedSurf
         Span range;
         const QString* repl;  // null: a protected occurrence
     };
-    std::vector<Candidate> candidates;
-    // A surface that stands in several places of the lists is searched once.
-    QHash<QString, QList<Span>> found;
-    const auto rangesOf = [&](const QString& surface) -> const QList<Span>& {
-        auto it = found.constFind(surface);
-        if (it == found.constEnd()) it = found.insert(surface, SurfaceMatcher::ranges(surface, text));
-        return *it;
+    // Every distinct surface of both lists is searched once, all of them in one pass.
+    QStringList distinct;
+    QHash<QString, qsizetype> slotOf;
+    const auto note = [&](const QString& surface) {
+        if (!surface.isEmpty() && !slotOf.contains(surface)) {
+            slotOf.insert(surface, distinct.size());
+            distinct.append(surface);
+        }
     };
+    for (const auto& r : replacements) note(r.needle);
+    for (const QString& surface : protectedSurfaces) note(surface);
+    const QList<QList<Span>> found = SurfaceMatcher::rangesOfEach(distinct, text);
+
+    std::vector<Candidate> candidates;
     for (const auto& r : replacements) {
         if (r.needle.isEmpty()) continue;
-        for (const Span& s : rangesOf(r.needle)) candidates.push_back({s, &r.repl});
+        for (const Span& s : found[slotOf.value(r.needle)]) candidates.push_back({s, &r.repl});
     }
     for (const QString& surface : protectedSurfaces) {
         if (surface.isEmpty()) continue;
-        for (const Span& s : rangesOf(surface)) candidates.push_back({s, nullptr});
+        for (const Span& s : found[slotOf.value(surface)]) candidates.push_back({s, nullptr});
     }
     if (candidates.empty()) return text;
 

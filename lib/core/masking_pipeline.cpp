@@ -1,6 +1,7 @@
 #include "core/masking_pipeline.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <vector>
@@ -9,50 +10,92 @@ namespace inkshade {
 
 namespace {
 
-std::int64_t lengthOf(const Span& s) { return s.end - s.start; }
+// The fields the ranking reads, side by side; the surface is read only for full ties.
+struct Key {
+    std::int64_t start;
+    std::int64_t end;
+    double confidence;
+    int source;
+    std::uint32_t index;
+};
 
-// Whether `a` ranks before `b`.
-bool ranksBefore(const DetectedEntity& a, const DetectedEntity& b) {
-    const bool aManual = a.source() == DetectorSource::manual;
-    const bool bManual = b.source() == DetectorSource::manual;
-    if (aManual != bManual) return aManual;
-    const auto aLength = lengthOf(a.span()), bLength = lengthOf(b.span());
-    if (aLength != bLength) return aLength > bLength;
-    if (a.source() == b.source()) {
-        if (a.confidence() != b.confidence()) return a.confidence() > b.confidence();
-        if (a.span().start != b.span().start) return a.span().start < b.span().start;
-        return a.surface() < b.surface();
+bool overlap(const Key& a, const Key& b) { return a.start < b.end && b.start < a.end; }
+
+// The greedy choice within one group of detections, given in rank order: a detection is kept
+// when it overlaps none kept before it. Appends the kept ones to `kept`, in rank order.
+void keepGreedily(const std::vector<const Key*>& ranked, std::vector<const Key*>& kept) {
+    const size_t first = kept.size();
+    if (ranked.size() <= 16) {
+        for (const Key* d : ranked) {
+            if (std::none_of(kept.begin() + std::ptrdiff_t(first), kept.end(),
+                             [&](const Key* k) { return overlap(*d, *k); })) {
+                kept.push_back(d);
+            }
+        }
+        return;
     }
-    return indexOf(a.source()) < indexOf(b.source());
+    // Kept spans ordered by (start, end): they do not overlap, so their ends never decrease in
+    // that order, and of those that start before a span's end only the last can overlap it.
+    std::multimap<std::pair<std::int64_t, std::int64_t>, const Key*> index;
+    for (const Key* d : ranked) {
+        const auto after = index.lower_bound({d->end, std::numeric_limits<std::int64_t>::min()});
+        if (after != index.begin() && std::prev(after)->first.second > d->start) continue;
+        index.emplace(std::pair(d->start, d->end), d);
+        kept.push_back(d);
+    }
 }
 
 }  // namespace
 
 QList<DetectedEntity> EntityOverlap::resolve(const QList<DetectedEntity>& detections) {
-    std::vector<const DetectedEntity*> ranked;
-    ranked.reserve(detections.size());
-    for (const auto& d : detections) ranked.push_back(&d);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const DetectedEntity* a, const DetectedEntity* b) { return ranksBefore(*a, *b); });
-
-    // Kept spans ordered by (start, end). Kept spans do not overlap, so their ends never decrease
-    // in that order and only the last one that starts before a span's end can overlap the span.
-    std::multimap<std::pair<std::int64_t, std::int64_t>, const DetectedEntity*> index;
-    std::vector<const DetectedEntity*> kept;
-    for (const DetectedEntity* d : ranked) {
-        const Span s = d->span();
-        auto after = index.lower_bound({s.end, std::numeric_limits<std::int64_t>::min()});
-        if (after != index.begin() && std::prev(after)->first.second > s.start) continue;
-        index.emplace(std::pair(s.start, s.end), d);
-        kept.push_back(d);
+    const size_t n = size_t(detections.size());
+    std::vector<Key> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const DetectedEntity& d = detections[qsizetype(i)];
+        keys[i] = {d.span().start, d.span().end, d.confidence(), indexOf(d.source()), std::uint32_t(i)};
     }
-    std::stable_sort(kept.begin(), kept.end(), [](const DetectedEntity* a, const DetectedEntity* b) {
-        return a->span().start < b->span().start;
+    constexpr int manual = indexOf(DetectorSource::manual);
+    const auto ranksBefore = [&](const Key& a, const Key& b) {
+        if ((a.source == manual) != (b.source == manual)) return a.source == manual;
+        const auto aLength = a.end - a.start, bLength = b.end - b.start;
+        if (aLength != bLength) return aLength > bLength;
+        if (a.source != b.source) return a.source < b.source;
+        if (a.confidence != b.confidence) return a.confidence > b.confidence;
+        if (a.start != b.start) return a.start < b.start;
+        return detections[qsizetype(a.index)].surface() < detections[qsizetype(b.index)].surface();
+    };
+
+    // Detections only compete with those they overlap, directly or through others: sorted by
+    // start, such a group is a run in which every span starts before the furthest end so far.
+    // Each group is settled on its own, in rank order; most are a single detection. Ties sort
+    // the longer span first and then by rank (input order last, as the stable sorts keep it),
+    // so equal starts leave every group in rank order, as the final order by start wants.
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (a.start != b.start) return a.start < b.start;
+        if (a.end != b.end) return a.end > b.end;
+        return ranksBefore(a, b);
     });
-    QList<DetectedEntity> out;
-    out.reserve(static_cast<qsizetype>(kept.size()));
-    for (const DetectedEntity* d : kept) out.append(*d);
-    return out;
+    QList<DetectedEntity> result;
+    result.reserve(qsizetype(n));
+    std::vector<const Key*> group, kept;
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        for (std::int64_t reach = keys[i].end; j < n && keys[j].start < reach; ++j) reach = std::max(reach, keys[j].end);
+        if (j == i + 1) {
+            result.append(detections[qsizetype(keys[i].index)]);
+            i = j;
+            continue;
+        }
+        group.clear();
+        for (size_t k = i; k < j; ++k) group.push_back(&keys[k]);
+        std::stable_sort(group.begin(), group.end(), [&](const Key* a, const Key* b) { return ranksBefore(*a, *b); });
+        kept.clear();
+        keepGreedily(group, kept);
+        std::stable_sort(kept.begin(), kept.end(), [](const Key* a, const Key* b) { return a->start < b->start; });
+        for (const Key* k : kept) result.append(detections[qsizetype(k->index)]);
+        i = j;
+    }
+    return result;
 }
 
 }  // namespace inkshade

@@ -10,13 +10,9 @@ namespace inkshade {
 
 namespace {
 
-struct MatchDataFree {
-    void operator()(pcre2_match_data_16* data) const { pcre2_match_data_free_16(data); }
-};
 struct JitStackFree {
     void operator()(pcre2_jit_stack_16* stack) const { pcre2_jit_stack_free_16(stack); }
 };
-using MatchData = std::unique_ptr<pcre2_match_data_16, MatchDataFree>;
 
 // One JIT stack per thread, reserved up to 8 MiB and committed as it is used, so that deeply
 // nested backtracking does not fail on the 32 KiB the library would take from the machine stack.
@@ -128,13 +124,16 @@ void Regex::CodeFree::operator()(pcre2_real_code_16* code) const { pcre2_code_fr
 void Regex::ContextFree::operator()(pcre2_real_match_context_16* context) const {
     pcre2_match_context_free_16(context);
 }
+void Regex::MatchDataFree::operator()(pcre2_real_match_data_16* data) const { pcre2_match_data_free_16(data); }
 
-Regex::Regex(QStringView pattern) : pattern_(pattern.toString()) {
+Regex::Regex(QStringView pattern, Feature feature)
+    : pattern_(pattern.toString()), startLimit_(feature == Feature::startLimit) {
     const QString pcre = toPcre(pattern);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    const uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY |
-                             PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C;
+    const uint32_t options = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_UTF |
+                             PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C |
+                             (startLimit_ ? PCRE2_USE_OFFSET_LIMIT : 0u);
     code_.reset(pcre2_compile_16(subjectOf(pcre), static_cast<PCRE2_SIZE>(pcre.size()), options, &error,
                                  &errorOffset, nullptr));
     if (!code_) {
@@ -174,25 +173,50 @@ bool search(const pcre2_code_16* code, pcre2_match_context_16* context, pcre2_ma
 
 }  // namespace
 
-std::optional<Span> Regex::firstMatch(QStringView text, qsizetype from) const {
+Regex::Search::Search(const Regex& regex)
+    : regex_(regex), data_(pcre2_match_data_create_from_pattern_16(regex.code_.get(), nullptr)) {
+    if (!data_) throw RegexException(QStringLiteral("Out of memory for a match"));
+}
+
+std::optional<Span> Regex::Search::next(QStringView text, qsizetype from) {
     if (from < 0 || from > text.size()) return std::nullopt;
-    MatchData data(pcre2_match_data_create_from_pattern_16(code_.get(), nullptr));
-    if (!data) throw RegexException(QStringLiteral("Out of memory for a match"));
     Span found;
-    if (!search(code_.get(), context_.get(), data.get(), text, from, pattern_, found)) return std::nullopt;
+    if (!search(regex_.code_.get(), regex_.context_.get(), data_.get(), text, from, regex_.pattern_, found)) {
+        return std::nullopt;
+    }
     return found;
+}
+
+std::optional<Span> Regex::Search::next(QStringView text, qsizetype from, qsizetype lastStart) {
+    Q_ASSERT(regex_.startLimit_);
+    if (from < 0 || from > text.size() || lastStart < from) return std::nullopt;
+    if (!limited_) {
+        limited_.reset(pcre2_match_context_copy_16(regex_.context_.get()));
+        if (!limited_) throw RegexException(QStringLiteral("Out of memory for a match"));
+    }
+    pcre2_set_offset_limit_16(limited_.get(), static_cast<PCRE2_SIZE>(lastStart));
+    Span found;
+    if (!search(regex_.code_.get(), limited_.get(), data_.get(), text, from, regex_.pattern_, found)) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<Span> Regex::firstMatch(QStringView text, qsizetype from) const {
+    return Search(*this).next(text, from);
+}
+
+std::optional<Span> Regex::firstMatch(QStringView text, qsizetype from, qsizetype lastStart) const {
+    return Search(*this).next(text, from, lastStart);
 }
 
 QList<Span> Regex::findAll(QStringView text, qsizetype from) const {
     QList<Span> out;
-    if (from < 0) from = 0;
-    MatchData data(pcre2_match_data_create_from_pattern_16(code_.get(), nullptr));
-    if (!data) throw RegexException(QStringLiteral("Out of memory for a match"));
-    Span found;
-    while (from <= text.size() && search(code_.get(), context_.get(), data.get(), text, from, pattern_, found)) {
-        out.append(found);
-        // \K can leave a match's end before its start; never step backwards.
-        from = found.end > found.start ? found.end : std::max<qsizetype>(found.start, found.end) + 1;
+    Search search(*this);
+    for (from = std::max<qsizetype>(from, 0); const auto found = search.next(text, from);) {
+        out.append(*found);
+        // An empty match moves the next search on by one unit.
+        from = found->end > found->start ? found->end : found->end + 1;
     }
     return out;
 }

@@ -13,6 +13,7 @@
 
 struct pcre2_real_code_16;
 struct pcre2_real_match_context_16;
+struct pcre2_real_match_data_16;
 
 namespace inkshade {
 
@@ -31,8 +32,11 @@ public:
 // The limits are set before the object is shared.
 class Regex {
 public:
+    // `startLimit` compiles the pattern so that firstMatch can bound where a match starts.
+    enum class Feature { none, startLimit };
+
     // Throws RegexException when the pattern does not compile.
-    explicit Regex(QStringView pattern);
+    explicit Regex(QStringView pattern, Feature feature = Feature::none);
     ~Regex();
     Regex(Regex&&) noexcept;
     Regex& operator=(Regex&&) noexcept;
@@ -52,6 +56,9 @@ public:
     // lookbehind).
     std::optional<Span> firstMatch(QStringView text, qsizetype from = 0) const;
     bool matchesIn(QStringView text) const { return firstMatch(text).has_value(); }
+    // The leftmost match that starts from `from` to `lastStart`, both included; the match may
+    // end beyond `lastStart`, and lookaround sees the whole text. Needs Feature::startLimit.
+    std::optional<Span> firstMatch(QStringView text, qsizetype from, qsizetype lastStart) const;
 
     // Every match from `from` on, left to right; each search begins where the previous match
     // ended, so matches never overlap. After an empty match the next search begins one code unit
@@ -67,12 +74,31 @@ public:
     struct ContextFree {
         void operator()(pcre2_real_match_context_16* context) const;
     };
+    struct MatchDataFree {
+        void operator()(pcre2_real_match_data_16* data) const;
+    };
+
+    // The state of a run of searches with one pattern, made once and reused between them. For
+    // one thread at a time; the Regex must outlive it.
+    class Search {
+    public:
+        explicit Search(const Regex& regex);
+        // As Regex::firstMatch.
+        std::optional<Span> next(QStringView text, qsizetype from);
+        std::optional<Span> next(QStringView text, qsizetype from, qsizetype lastStart);
+
+    private:
+        const Regex& regex_;
+        std::unique_ptr<pcre2_real_match_data_16, MatchDataFree> data_;
+        std::unique_ptr<pcre2_real_match_context_16, ContextFree> limited_;  // made on first use
+    };
 
 private:
     QString pattern_;
     std::unique_ptr<pcre2_real_code_16, CodeFree> code_;
     std::unique_ptr<pcre2_real_match_context_16, ContextFree> context_;
     bool jit_ = false;
+    bool startLimit_ = false;
 };
 
 }  // namespace inkshade

@@ -40,6 +40,11 @@ public:
     static bool contains(QStringView surface, QStringView text);
     // Whether `contains` holds for any of the surfaces, tried in the set's order.
     static bool containsAny(const SurfaceSet& surfaces, QStringView text);
+
+    // `ranges` of each surface, in the surfaces' order, found in one pass over the text: a trie
+    // of all surfaces is walked from every position instead of scanning the text once per
+    // surface. The results equal those of `ranges`, one call per surface.
+    static QList<QList<Span>> rangesOfEach(const QStringList& surfaces, QStringView text);
 };
 
 }  // namespace inkshade

@@ -1,5 +1,6 @@
 #include "core/text_normalizer.h"
 
+#include <algorithm>
 #include <array>
 
 namespace inkshade {
@@ -39,26 +40,69 @@ const KanaTables& tables() {
     return t;
 }
 
+// Whether c may be written differently or stand in a surrogate pair; everything else is copied.
+inline bool mayChange(char16_t c) {
+    return (c >= 0xFF01 && c <= kHalfWidthLast) || c == 0x3000 || (c >= 0x2010 && c <= 0x2015) || c == 0x2212 ||
+           c == 0x301C || (c >= 0xD800 && c <= 0xDFFF);
+}
+
 }  // namespace
 
-NormalizedText TextNormalizer::normalize(QStringView input) {
-    const KanaTables& t = tables();
+qsizetype NormalizedText::sourceOffset(qsizetype i) const {
+    const auto after = std::upper_bound(shifts.begin(), shifts.end(), i,
+                                        [](qsizetype v, const Shift& s) { return v < s.first; });
+    return after == shifts.begin() ? i : i + std::prev(after)->delta;
+}
+
+QList<qsizetype> NormalizedText::sourceOffsets() const {
+    QList<qsizetype> out;
+    out.reserve(text.size() + 1);
+    auto next = shifts.begin();
+    qsizetype delta = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        while (next != shifts.end() && next->first <= i) delta = (next++)->delta;
+        out.append(i + delta);
+    }
+    return out;
+}
+
+NormalizedText TextNormalizer::normalize(const QString& input) {
     const qsizetype n = input.size();
-    const char16_t* s = input.utf16();
+    const char16_t* s = reinterpret_cast<const char16_t*>(input.utf16());
     NormalizedText out;
-    out.text.resize(n);  // never longer than the input: every case writes at most what it consumes
-    out.sourceOffsets.resize(n + 1);
-    char16_t* text = reinterpret_cast<char16_t*>(out.text.data());
-    qsizetype* offsets = out.sourceOffsets.data();
-    qsizetype w = 0;
     qsizetype i = 0;
+    while (i < n && !mayChange(s[i])) ++i;
+    if (i == n) {
+        out.text = input;  // nothing to fold: share the input
+        return out;
+    }
+
+    const KanaTables& t = tables();
+    out.text.resize(n);  // never longer than the input: every case writes at most what it consumes
+    char16_t* text = reinterpret_cast<char16_t*>(out.text.data());
+    std::copy(s, s + i, text);
+    qsizetype w = i;
+    // Records that from unit `first` on, unit k came from offset k + delta.
+    const auto shift = [&out](qsizetype first, qsizetype delta) {
+        if (!out.shifts.empty() && out.shifts.back().first == first) {
+            out.shifts.back().delta = delta;
+        } else {
+            out.shifts.push_back({first, delta});
+        }
+    };
     while (i < n) {
         const char16_t c = s[i];
+        if (!mayChange(c)) {
+            text[w++] = c;
+            ++i;
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(s[i + 1])) {
             // A character above U+FFFF passes unchanged; both its units come from offset i.
             text[w] = c;
             text[w + 1] = s[i + 1];
-            offsets[w] = offsets[w + 1] = i;
+            shift(w + 1, i - (w + 1));
+            shift(w + 2, i + 2 - (w + 2));
             w += 2;
             i += 2;
             continue;
@@ -86,14 +130,11 @@ NormalizedText TextNormalizer::normalize(QStringView input) {
         } else if (c == 0x301C) {
             written = u'~';
         }
-        text[w] = written;
-        offsets[w] = i;
-        ++w;
+        text[w++] = written;
         i += consumed;
+        if (consumed == 2) shift(w, i - w);  // the merged sound mark moves every later unit by one
     }
-    offsets[w] = n;
     out.text.truncate(w);
-    out.sourceOffsets.resize(w + 1);
     return out;
 }
 

@@ -132,9 +132,6 @@ private:
     int index_ = 0;
 };
 
-// Further operations that need MuPDF belong in this layer too, on the same worker: writing a PDF
-// whose pages each hold one picture (wrapped picture files, redacted output) would be a static
-// operation beside `PdfDocument::open`, taking the page sizes in points and the encoded pictures
-// and completing with the PDF's bytes.
+// Writing PDFs of picture pages is in pdf/pdf_writer.h, on the same worker.
 
 }  // namespace inkshade

@@ -259,18 +259,19 @@ AddOutcome addPage(fz_context* ctx, detail::PdfWriterState& state, fz_image* ima
     pdf_obj* page = nullptr;
     fz_buffer* contents = nullptr;
     AddOutcome outcome = AddOutcome::ok;
-    bool pictureAdded = false;
+    bool addingPicture = false;
     fz_var(imageRef);
     fz_var(resources);
     fz_var(page);
     fz_var(contents);
     fz_var(outcome);
-    fz_var(pictureAdded);
+    fz_var(addingPicture);
     fz_try(ctx) {
         if (!state.doc) state.doc = pdf_create_document(ctx);
         // Decodes the picture unless the document can hold it as it is (a JPEG).
+        addingPicture = true;
         imageRef = pdf_add_image(ctx, state.doc, image);
-        pictureAdded = true;
+        addingPicture = false;
         resources = pdf_new_dict(ctx, state.doc, 1);
         pdf_obj* xobjects = pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1);
         pdf_dict_puts(ctx, xobjects, "Im0", imageRef);
@@ -286,7 +287,7 @@ AddOutcome addPage(fz_context* ctx, detail::PdfWriterState& state, fz_image* ima
     }
     fz_catch(ctx) {
         *message = caughtMessage(ctx);
-        outcome = pictureAdded ? AddOutcome::failed : AddOutcome::badPicture;
+        outcome = addingPicture ? AddOutcome::badPicture : AddOutcome::failed;
     }
     return outcome;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 using namespace inkshade;
@@ -100,5 +102,65 @@ TEST(EntityOverlap, ManyDetectionsResolveToADisjointSortedCover) {
         bool covered = false;
         for (const auto& k : out) covered |= d.span().start < k.span().end && k.span().start < d.span().end;
         ASSERT_TRUE(covered) << qPrintable(toString(d.span()));
+    }
+}
+
+namespace {
+
+// The greedy choice written plainly: rank, then keep what overlaps nothing kept, then order by
+// start. Quadratic, for comparing on small random inputs.
+QList<DetectedEntity> plainResolve(const QList<DetectedEntity>& input) {
+    std::vector<qsizetype> order(size_t(input.size()));
+    for (qsizetype i = 0; i < input.size(); ++i) order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+        const auto& a = input[x];
+        const auto& b = input[y];
+        const bool am = a.source() == DetectorSource::manual, bm = b.source() == DetectorSource::manual;
+        if (am != bm) return am;
+        const auto al = a.span().end - a.span().start, bl = b.span().end - b.span().start;
+        if (al != bl) return al > bl;
+        if (a.source() == b.source()) {
+            if (a.confidence() != b.confidence()) return a.confidence() > b.confidence();
+            if (a.span().start != b.span().start) return a.span().start < b.span().start;
+            return a.surface() < b.surface();
+        }
+        return indexOf(a.source()) < indexOf(b.source());
+    });
+    std::vector<qsizetype> kept;
+    for (const qsizetype i : order) {
+        const Span s = input[i].span();
+        const bool overlaps = std::any_of(kept.begin(), kept.end(), [&](qsizetype k) {
+            return s.start < input[k].span().end && input[k].span().start < s.end;
+        });
+        if (!overlaps) kept.push_back(i);
+    }
+    std::stable_sort(kept.begin(), kept.end(),
+                     [&](qsizetype x, qsizetype y) { return input[x].span().start < input[y].span().start; });
+    QList<DetectedEntity> out;
+    for (const qsizetype i : kept) out.append(input[i]);
+    return out;
+}
+
+}  // namespace
+
+TEST(EntityOverlap, AgreesWithThePlainGreedyChoiceOnRandomInput) {
+    // Dense, tied and empty spans from all three sources; the index in the surface tells
+    // detections apart.
+    std::uint32_t state = 7;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return std::int64_t((state >> 8) % n);
+    };
+    const DetectorSource sources[] = {DetectorSource::manual, DetectorSource::rule, DetectorSource::ner};
+    for (int round = 0; round < 400; ++round) {
+        QList<DetectedEntity> input;
+        const int count = int(next(40));
+        for (int i = 0; i < count; ++i) {
+            const std::int64_t start = next(round % 2 ? 30 : 150);  // one large group, or many small ones
+            const std::int64_t length = next(6);
+            input.append(DetectedEntity(QString(QChar(u'a' + int(next(3)))) + QString::number(i), Span{start, start + length},
+                                        EntityKind::person, double(next(3)) / 2, sources[next(3)]));
+        }
+        ASSERT_EQ(describe(EntityOverlap::resolve(input)), describe(plainResolve(input))) << "round " << round;
     }
 }

@@ -74,6 +74,15 @@ TEST(TokenAssigner, CandidatesFoundInTheTextAreSkippedAndCounted) {
               (QStringList{s(u"[人物2]"), s(u"[人物3]")}));
     EXPECT_EQ(tokens(TokenAssigner::assign({org()}, s(u"COMPANY_A COMPANY_B"), TokenScheme::generic)),
               QStringList{"COMPANY_C"});
+    // Contained means a plain substring: PERSON_1 stands inside PERSON_12, [人物1] does not stand
+    // inside [人物12].
+    EXPECT_EQ(tokens(TokenAssigner::assign({person()}, s(u"xPERSON_12"), TokenScheme::generic)), QStringList{"PERSON_2"});
+    EXPECT_EQ(tokens(TokenAssigner::assign({person()}, s(u"[人物12]"), TokenScheme::bracketed)), QStringList{s(u"[人物1]")});
+    // Far more tokens in the text than groups of the kind.
+    QString many;
+    for (int i = 1; i <= 300; ++i) many += QStringLiteral("[人物%1] [会社%2]\n").arg(i).arg(TokenAssigner::letters(i - 1));
+    EXPECT_EQ(tokens(TokenAssigner::assign({person(), org(), person()}, many, TokenScheme::bracketed)),
+              (QStringList{s(u"[人物301]"), s(u"[会社KO]"), s(u"[人物302]")}));
 }
 
 TEST(TokenAssigner, CarriedTokensAreKeptWhereTheyStillFit) {

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -31,4 +32,15 @@ TEST(SerialWorker, RunsOffTheCallersThreadInOrderAndRethrows) {
     };
     EXPECT_EQ(runTask(run()), 3);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SerialWorker, WorkOwningItsCapturesReleasesThemOnce) {
+    SerialWorker worker;
+    auto shared = std::make_shared<int>(7);
+    auto run = [&]() -> QCoro::Task<int> {
+        QCoro::Task<int> task = worker.run([shared] { return *shared; });
+        co_return co_await std::move(task);
+    };
+    EXPECT_EQ(runTask(run()), 7);
+    EXPECT_EQ(shared.use_count(), 1);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 using namespace inkshade;
@@ -96,4 +97,34 @@ TEST(SurfaceMatcher, LargeTextsAndLongSurfacesFinishQuickly) {
     const QString spaces(1'000'000, QLatin1Char(' '));
     EXPECT_EQ(SurfaceMatcher::ranges(s(u"a b"), QStringLiteral("a") + spaces + QStringLiteral("b")),
               (QList<Span>{{0, 1'000'002}}));
+}
+
+TEST(SurfaceMatcher, OnePassOverAllSurfacesFindsWhatEachPatternFinds) {
+    // Random texts and surfaces over a small alphabet rich in whitespace, shared prefixes and
+    // surrogates (pairs and lone halves), compared with one pattern search per surface.
+    const QList<QChar> alphabet{u'a', u'b', u'山', u'田', u' ', u'\n', QChar(0x3000), QChar(0x0085),
+                                QChar(0xD842), QChar(0xDFB7), QChar(0xFEFF), u'.', u'('};
+    std::uint32_t state = 12345;
+    const auto next = [&](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    const auto word = [&](int maxLength) {
+        QString w;
+        const int length = int(next(std::uint32_t(maxLength))) + 1;
+        for (int i = 0; i < length; ++i) w += alphabet[qsizetype(next(std::uint32_t(alphabet.size())))];
+        return w;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QString text = word(200);
+        QStringList surfaces{QString(), QStringLiteral(" \n")};
+        for (int i = 0; i < 12; ++i) surfaces << word(5);
+        surfaces << surfaces[2];  // a repeated surface
+        const auto all = SurfaceMatcher::rangesOfEach(surfaces, text);
+        ASSERT_EQ(all.size(), surfaces.size());
+        for (qsizetype i = 0; i < surfaces.size(); ++i) {
+            ASSERT_EQ(all[i], SurfaceMatcher::ranges(surfaces[i], text))
+                << "round " << round << " surface " << i;
+        }
+    }
 }

@@ -34,13 +34,20 @@ TEST(TextNormalizer, FoldsWidthsAndPunctuationAndMapsEveryUnitBack) {
         {u"\u301C\uFF5E", u"~~", {0, 1, 2}},
         // A character above U+FFFF passes with two equal offsets; the next entry is 2 greater.
         {u"a𠮷ｶﾞ", u"a𠮷ガ", {0, 1, 1, 3, 5}},
+        {u"ﾊﾟ𠮷𠮷x", u"パ𠮷𠮷x", {0, 2, 2, 4, 4, 6, 7}},
+        {u"xｶﾞ𠮷", u"xガ𠮷", {0, 1, 3, 3, 5}},
         // Untouched: case, other compatibility forms, full-width yen and the like.
         {u"aB㈱①￥", u"aB㈱①￥", {0, 1, 2, 3, 4, 5}},
     };
     for (const auto& c : cases) {
         const auto n = TextNormalizer::normalize(QString::fromUtf16(c.input));
         EXPECT_EQ(n.text, QString::fromUtf16(c.text)) << qPrintable(QString::fromUtf16(c.input));
-        EXPECT_EQ(n.sourceOffsets, c.offsets) << qPrintable(QString::fromUtf16(c.input));
+        EXPECT_EQ(n.sourceOffsets(), c.offsets) << qPrintable(QString::fromUtf16(c.input));
+        NormalizedText::Walker walker(n);
+        for (qsizetype i = 0; i < c.offsets.size(); ++i) {
+            EXPECT_EQ(n.sourceOffset(i), c.offsets[i]);
+            EXPECT_EQ(walker.sourceOffset(i), c.offsets[i]);
+        }
     }
 }
 
@@ -64,7 +71,7 @@ TEST(TextNormalizer, LoneSurrogatesPassAsTheirOwnCharacters) {
     const QString input = QString(QChar(0xDC00)) + QStringLiteral("ｶ") + QChar(0xD800);
     const auto n = TextNormalizer::normalize(input);
     EXPECT_EQ(n.text, QString(QChar(0xDC00)) + QStringLiteral("カ") + QChar(0xD800));
-    EXPECT_EQ(n.sourceOffsets, (QList<qsizetype>{0, 1, 2, 3}));
+    EXPECT_EQ(n.sourceOffsets(), (QList<qsizetype>{0, 1, 2, 3}));
     // A high surrogate followed by a half-width sound mark: no pair, the mark maps by itself.
     const auto m = TextNormalizer::normalize(QString(QChar(0xD800)) + QStringLiteral("ﾞ"));
     EXPECT_EQ(m.text, QString(QChar(0xD800)) + QStringLiteral("゛"));
@@ -75,13 +82,13 @@ TEST(TextNormalizer, RangesOfTheResultMapBackToTheInput) {
     const auto n = TextNormalizer::normalize(input);
     const qsizetype phone = n.text.indexOf(QStringLiteral("03-1234-5678"));
     ASSERT_GE(phone, 0);
-    const auto from = n.sourceOffsets[phone], to = n.sourceOffsets[phone + 12];
+    const auto from = n.sourceOffset(phone), to = n.sourceOffset(phone + 12);
     EXPECT_EQ(input.mid(from, to - from), QStringLiteral("０３－１２３４－５６７８"));
     const qsizetype gas = n.text.indexOf(QStringLiteral("ガス"));
-    EXPECT_EQ(input.mid(n.sourceOffsets[gas], n.sourceOffsets[gas + 2] - n.sourceOffsets[gas]), QStringLiteral("ｶﾞｽ"));
+    EXPECT_EQ(input.mid(n.sourceOffset(gas), n.sourceOffset(gas + 2) - n.sourceOffset(gas)), QStringLiteral("ｶﾞｽ"));
     const qsizetype yoshi = n.text.indexOf(QStringLiteral("𠮷野家"));
-    EXPECT_EQ(input.mid(n.sourceOffsets[yoshi], n.sourceOffsets[yoshi + 4] - n.sourceOffsets[yoshi]),
+    EXPECT_EQ(input.mid(n.sourceOffset(yoshi), n.sourceOffset(yoshi + 4) - n.sourceOffset(yoshi)),
               QStringLiteral("𠮷野家"));
-    for (qsizetype i = 1; i < n.sourceOffsets.size(); ++i) EXPECT_LE(n.sourceOffsets[i - 1], n.sourceOffsets[i]);
-    EXPECT_EQ(n.sourceOffsets.last(), input.size());
+    for (qsizetype i = 1; i < n.sourceOffsets().size(); ++i) EXPECT_LE(n.sourceOffset(i - 1), n.sourceOffset(i));
+    EXPECT_EQ(n.sourceOffsets().last(), input.size());
 }

@@ -108,6 +108,8 @@ TEST(PdfWriter, PagesHaveTheirSizesAndFailuresLeaveNoPage) {
 
     PdfWriter writer;
     runTask(writer.addPicturePage(picture, QSizeF(842, 631.5)));
+    // Saving does not end the writing.
+    EXPECT_EQ(runTask(PdfDocument::open(runTask(writer.save()))).pageCount(), 1);
     try {
         runTask(writer.addPicturePage(broken, QSizeF(200, 100)));
         ADD_FAILURE() << "a broken picture was embedded";

@@ -132,6 +132,38 @@ inline QByteArray declaredPng(quint32 width, quint32 height) {
     return pngWithData(width, height, qCompress(QByteArray(1 << 16, '\0')).mid(4));  // zlib stream, no Qt prefix
 }
 
+// An uncompressed 8-bit grey TIFF of the given pages; a page holds `data` bytes of pixels (all of
+// them when -1), so that a page can declare a size far beyond what the file holds.
+struct TiffPage {
+    quint32 width;
+    quint32 height;
+    qint64 data = -1;
+};
+
+inline QByteArray declaredTiff(const QList<TiffPage>& pages) {
+    auto le16 = [](quint16 v) { QByteArray out(2, '\0'); qToLittleEndian(v, out.data()); return out; };
+    auto le32 = [](quint32 v) { QByteArray out(4, '\0'); qToLittleEndian(v, out.data()); return out; };
+    QByteArray out = QByteArray("II*\0", 4) + le32(8);
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const TiffPage& page = pages[i];
+        const quint32 declared = page.width * page.height;
+        const quint32 held = page.data < 0 ? declared : quint32(page.data);
+        const quint32 ifdSize = 2 + 9 * 12 + 4;
+        const quint32 dataAt = quint32(out.size()) + ifdSize;
+        const quint32 next = i + 1 < pages.size() ? dataAt + held : 0;
+        auto entry = [&](quint16 tag, quint16 type, quint32 value) {
+            return le16(tag) + le16(type) + le32(1) + (type == 3 ? le16(quint16(value)) + le16(0) : le32(value));
+        };
+        out += le16(9);
+        out += entry(256, 4, page.width) + entry(257, 4, page.height) + entry(258, 3, 8) + entry(259, 3, 1) +
+               entry(262, 3, 1) + entry(273, 4, dataAt) + entry(277, 3, 1) + entry(278, 4, page.height) +
+               entry(279, 4, declared);
+        out += le32(next);
+        out += QByteArray(qsizetype(held), '\x80');
+    }
+    return out;
+}
+
 // The JPEG with the size in its frame header replaced.
 inline QByteArray withDeclaredJpegSize(QByteArray jpeg, quint16 width, quint16 height) {
     for (qsizetype i = 2; i + 9 < jpeg.size(); ++i) {

@@ -210,9 +210,6 @@ def make_notes():
         if c["link"]:
             page.insert_link({"kind": fitz.LINK_URI, "from": fitz.Rect(20, 60, 120, 80), "uri": "https://example.jp/"})
         subset_and_save(doc, out(name))
-        if not c["subject"]:
-            # MuPDF writes an empty /Subj; drop it so that a missing subject is what is tested.
-            pass
 
 
 def make_encrypted():
