@@ -12,9 +12,14 @@ under tests/fixtures/ner/<case>/assets/ner/.
   prefixed   only a label list, under packages/inkshade/.
 
 Run with Debian's python3-onnx: /usr/bin/python3 tools/make_ner_fixtures.py
+
+With --bench-model DIR it writes instead, under DIR/assets/ner/, a stand-in of a real model's
+size for the benchmark (random weights, four transformer-like layers of width 256; not kept in the
+repository), so that the detector's overhead is compared with a realistic model time.
 """
 import json
 import os
+import sys
 
 import numpy as np
 import onnx
@@ -126,7 +131,55 @@ def edges():
     return build(nodes, inits, int_inputs(["input_ids", "attention_mask"]), "logits", 3), vocab, labels
 
 
+def bench_model(directory, layers=4, width=256, ffn=1024):
+    rng = np.random.default_rng(7)
+    labels = ["O", "B-PER", "I-PER", "B-ORG", "I-ORG", "B-LOC", "I-LOC"]
+    vocab = ["[PAD]", "[UNK]", "[CLS]", "[SEP]"] + [chr(c) for c in range(0x3041, 0x3097)] + \
+        [chr(c) for c in range(0x30A1, 0x30FB)] + [chr(c) for c in range(0x4E00, 0x5A00)] + list("、。「」\n")
+    w = lambda *shape: numpy_helper.from_array((rng.standard_normal(shape) * 0.02).astype(np.float32))
+    inits, nodes = [], []
+
+    def weight(name, *shape):
+        t = w(*shape)
+        t.name = name
+        inits.append(t)
+        return name
+
+    nodes.append(helper.make_node("Gather", [weight("embed", len(vocab), width), "input_ids"], ["x0"], axis=0))
+    inits.append(numpy_helper.from_array(np.array([1.0 / np.sqrt(width)], dtype=np.float32), "scale"))
+    x = "x0"
+    for i in range(layers):
+        p = f"l{i}_"
+        for m in "qkvo":
+            weight(p + m, width, width)
+        nodes += [
+            helper.make_node("MatMul", [x, p + "q"], [p + "Q"]),
+            helper.make_node("MatMul", [x, p + "k"], [p + "K"]),
+            helper.make_node("MatMul", [x, p + "v"], [p + "V"]),
+            helper.make_node("Transpose", [p + "K"], [p + "Kt"], perm=[0, 2, 1]),
+            helper.make_node("MatMul", [p + "Q", p + "Kt"], [p + "S"]),
+            helper.make_node("Mul", [p + "S", "scale"], [p + "Ss"]),
+            helper.make_node("Softmax", [p + "Ss"], [p + "A"], axis=-1),
+            helper.make_node("MatMul", [p + "A", p + "V"], [p + "AV"]),
+            helper.make_node("MatMul", [p + "AV", p + "o"], [p + "att"]),
+            helper.make_node("Add", [x, p + "att"], [p + "x1"]),
+            helper.make_node("MatMul", [p + "x1", weight(p + "f1", width, ffn)], [p + "h"]),
+            helper.make_node("Relu", [p + "h"], [p + "hr"]),
+            helper.make_node("MatMul", [p + "hr", weight(p + "f2", ffn, width)], [p + "f"]),
+            helper.make_node("Add", [p + "x1", p + "f"], [p + "x2"]),
+        ]
+        x = p + "x2"
+    nodes.append(helper.make_node("MatMul", [x, weight("out", width, len(labels))], ["logits"]))
+    model = build(nodes, inits, int_inputs(["input_ids", "attention_mask"]), "logits", len(labels))
+    global ROOT
+    ROOT = directory
+    save(model, "", vocab, labels)
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--bench-model":
+        bench_model(sys.argv[2])
+        return
     save(tagging(), "tagging", TAG_VOCAB, TAG_LABELS)
     model, vocab, labels = edges()
     save(model, "edges", vocab, labels)

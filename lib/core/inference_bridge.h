@@ -93,8 +93,8 @@ private:
 };
 
 // The tensors of one run. Ids are added as they are created; `release` releases them all in one
-// call, and whatever is still held when the scope ends (a failure, a cancellation) is released in
-// the background.
+// call (`releaseNow` queues that call without awaiting it), and whatever is still held when the
+// scope ends (a failure, a cancellation) is released in the background.
 class TensorScope {
 public:
     explicit TensorScope(InferenceBridge& bridge) : bridge_(bridge) {}
@@ -114,6 +114,11 @@ public:
     QCoro::Task<void> release() {
         QStringList ids = std::exchange(ids_, {});
         if (!ids.isEmpty()) co_await bridge_.releaseTensors(std::move(ids));
+    }
+    // Queues the release without waiting for it: the bridge's calls run in order, so the tensors
+    // are gone before any call made after this one.
+    void releaseNow() {
+        if (!ids_.isEmpty()) bridge_.releaseLater(std::exchange(ids_, {}));
     }
 
 private:

@@ -197,9 +197,22 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
     std::map<QString, QString> outputs;
     std::exception_ptr failure;
     {
+        // Both tensors are requested at once; the bridge makes them one after the other.
         TensorScope inputs(bridge_);
-        const QString idsTensor = inputs.add(co_await bridge_.createTensor(std::move(inputIds), shape));
-        const QString maskTensor = inputs.add(co_await bridge_.createTensor(std::move(mask), shape));
+        auto idsTask = bridge_.createTensor(std::move(inputIds), shape);
+        auto maskTask = bridge_.createTensor(std::move(mask), shape);
+        QString idsTensor, maskTensor;
+        try {
+            idsTensor = inputs.add(co_await std::move(idsTask));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            maskTensor = inputs.add(co_await std::move(maskTask));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);  // the scope releases what was made
         try {
             std::map<QString, QString> named;
             named.emplace(kInputIds, idsTensor);
@@ -208,7 +221,8 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
         } catch (...) {
             failure = std::current_exception();
         }
-        co_await inputs.release();
+        // Released after the run, whether it succeeded or not; later calls find them gone.
+        inputs.releaseNow();
     }
     if (failure) std::rethrow_exception(failure);
 
@@ -224,7 +238,7 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
                 failure = std::current_exception();
             }
         }
-        co_await results.release();
+        results.releaseNow();
         if (failure) std::rethrow_exception(failure);
         if (it == outputs.end()) throwNoLogits();
     }
