@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -255,4 +256,28 @@ TEST(NERDetector, FailedCreationLeavesNoSession) {
     QTemporaryDir empty;
     EXPECT_THROW(runTask(NERDetector::fromAssets(AssetLoader(empty.path()))), AssetException);
     EXPECT_EQ(held().sessions, before);
+}
+
+// The trained model, when it has been put under assets/: persons, organisations and places in
+// ordinary Japanese text.
+TEST(NERDetector, RealModelFindsPersonsOrganizationsAndPlaces) {
+    const AssetLoader assets;
+    if (!QFile::exists(assets.root() + QStringLiteral("/assets/ner/DevoROR.onnx"))) {
+        GTEST_SKIP() << "assets/ner/DevoROR.onnx is absent";
+    }
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets));
+    const QString text = QStringLiteral(
+        "田中太郎さんは東京都千代田区にある株式会社山田商事の営業部に勤めています。"
+        "来週、佐藤花子さんと大阪で打ち合わせをする予定です。");
+    const QList<DetectedEntity> entities = runTask(d->detect(text, Progress()));
+    runTask(d->dispose());
+    auto has = [&](EntityKind kind, const QString& part) {
+        return std::any_of(entities.begin(), entities.end(), [&](const DetectedEntity& e) {
+            return e.kind() == kind && (e.surface().contains(part) || part.contains(e.surface()));
+        });
+    };
+    EXPECT_TRUE(has(EntityKind::person, QStringLiteral("田中太郎")));
+    EXPECT_TRUE(has(EntityKind::person, QStringLiteral("佐藤花子")));
+    EXPECT_TRUE(has(EntityKind::organization, QStringLiteral("山田商事")));
+    EXPECT_TRUE(has(EntityKind::place, QStringLiteral("大阪")));
 }
