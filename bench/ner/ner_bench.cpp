@@ -117,18 +117,24 @@ int main(int argc, char** argv) {
     };
     auto ours = [&] { return wait(detector->detect(text, Progress())).size(); };
 
-    // One untimed pass each, then alternating timed rounds.
+    // One untimed pass each, then timed rounds.
     qsizetype found = ours();
     bare();
     std::vector<double> oursMs, bareMs;
+    // Which of the two goes first alternates, so that neither always meets the machine as the
+    // other left it.
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
-        t.start();
-        found = ours();
-        oursMs.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        bare();
-        bareMs.push_back(t.nsecsElapsed() / 1e6);
+        for (int k = 0; k < 2; ++k) {
+            t.start();
+            if ((r + k) % 2 == 0) {
+                found = ours();
+                oursMs.push_back(t.nsecsElapsed() / 1e6);
+            } else {
+                bare();
+                bareMs.push_back(t.nsecsElapsed() / 1e6);
+            }
+        }
     }
     wait(detector->dispose());
 
