@@ -136,6 +136,20 @@ QCoro::Task<QStringList> InferenceBridge::inputNames(QString session) {
     co_return co_await std::move(task);
 }
 
+QCoro::Task<QStringList> InferenceBridge::outputNames(QString session) {
+    auto work = [n = native_.get(), session] {
+        Ort::Session& s = n->session(session);
+        return guarded([&] {
+            QStringList names;
+            const size_t count = s.GetOutputCount();
+            for (size_t i = 0; i < count; ++i) names.append(fromUtf8(s.GetOutputNameAllocated(i, n->allocator).get()));
+            return names;
+        });
+    };
+    auto task = worker_.run(std::move(work));
+    co_return co_await std::move(task);
+}
+
 QCoro::Task<QString> InferenceBridge::createTensor(std::vector<std::int32_t> values, std::vector<std::int64_t> shape) {
     auto work = [n = native_.get(), values = std::move(values), shape = std::move(shape)] {
         return n->createTensor(values, shape);

@@ -63,6 +63,8 @@ public:
     QCoro::Task<QString> createSession(QByteArray model, InferenceOptions options);
     // The session's input names in the model's order.
     QCoro::Task<QStringList> inputNames(QString session);
+    // The session's output names in the model's order (`run` gives the outputs by name).
+    QCoro::Task<QStringList> outputNames(QString session);
     // A tensor of the values with the given shape; the element count must match the shape.
     QCoro::Task<QString> createTensor(std::vector<std::int32_t> values, std::vector<std::int64_t> shape);
     QCoro::Task<QString> createTensor(std::vector<float> values, std::vector<std::int64_t> shape);

@@ -46,6 +46,7 @@ TEST(InferenceBridge, RunsAModelAndReleasesEverything) {
     auto test = [&]() -> QCoro::Task<void> {
         const QString session = co_await bridge.createSession(fixtureModel("tagging"), InferenceOptions::cpu());
         EXPECT_EQ(co_await bridge.inputNames(session), strings("input_ids", "attention_mask"));
+        EXPECT_EQ(co_await bridge.outputNames(session), strings("logits"));
 
         // Token 4 scores B-PER (class 1) with 5; the mask zeroes the scores of position 1.
         std::vector<std::int32_t> ids = filled(4);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using namespace inkshade;
@@ -237,16 +238,22 @@ TEST(MaskingPipeline, TwoInterleavedCallsDoNotDisturbEachOther) {
     const QString b = QStringLiteral("株式会社田中 ") + QString(500, QChar(u'う')) + QStringLiteral("東京");
     const QStringList aloneA = brief(p.detect(a));
     const QStringList aloneB = brief(p.detect(b));
-    std::vector<int> order;
+    // The second call starts from the first one's progress report before its second window, so
+    // that it runs while the first is in progress whatever the timing of the worker.
+    std::optional<QCoro::Task<QList<DetectedEntity>>> second;
+    int reports = 0;
     auto both = [&]() -> QCoro::Task<void> {
-        auto first = p.pipeline->detect(a, false, {}, Progress([&](double) { order.push_back(1); }, {}));
-        auto second = p.pipeline->detect(b, false, {}, Progress([&](double) { order.push_back(2); }, {}));
+        auto first = p.pipeline->detect(a, false, {}, Progress([&](double) {
+            if (++reports == 2) second.emplace(p.pipeline->detect(b, false, {}, Progress()));
+        }, {}));
         EXPECT_EQ(brief(co_await std::move(first)), aloneA);
-        EXPECT_EQ(brief(co_await std::move(second)), aloneB);
+        if (!second) {
+            ADD_FAILURE() << "the second call never started";
+            co_return;
+        }
+        EXPECT_EQ(brief(co_await std::move(*second)), aloneB);
     };
     runTask(both());
-    EXPECT_EQ(order.size(), 6u);
-    EXPECT_NE(order, (std::vector<int>{1, 1, 1, 2, 2, 2})) << "the calls did not interleave";
 }
 
 // With the trained model under assets/: people, organisations and places in real text, beside

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 using namespace inkshade;
 
@@ -215,16 +216,22 @@ TEST(NERDetector, TwoInterleavedCallsDoNotDisturbEachOther) {
     const QString b = QStringLiteral("株社") + filler(500) + QStringLiteral("謎");
     const std::vector<Found> aloneA = found(detect(*d.detector, a));
     const std::vector<Found> aloneB = found(detect(*d.detector, b));
-    std::vector<int> order;
+    // The second call starts from the first one's progress report before its second window, so
+    // that it runs while the first is in progress whatever the timing of the worker.
+    std::optional<QCoro::Task<QList<DetectedEntity>>> second;
+    int reports = 0;
     auto both = [&]() -> QCoro::Task<void> {
-        auto first = d->detect(a, Progress([&](double) { order.push_back(1); }, {}));
-        auto second = d->detect(b, Progress([&](double) { order.push_back(2); }, {}));
+        auto first = d->detect(a, Progress([&](double) {
+            if (++reports == 2) second.emplace(d->detect(b, Progress()));
+        }, {}));
         EXPECT_EQ(found(co_await std::move(first)), aloneA);
-        EXPECT_EQ(found(co_await std::move(second)), aloneB);
+        if (!second) {
+            ADD_FAILURE() << "the second call never started";
+            co_return;
+        }
+        EXPECT_EQ(found(co_await std::move(*second)), aloneB);
     };
     runTask(both());
-    EXPECT_EQ(order.size(), 6u);
-    EXPECT_NE(order, (std::vector<int>{1, 1, 1, 2, 2, 2})) << "the calls did not interleave";
 }
 
 TEST(NERDetector, FindsTheAssetPrefix) {
