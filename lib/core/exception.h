@@ -25,4 +25,16 @@ private:
     QByteArray utf8_;
 };
 
+// A required thing is not in the state an operation needs (for example, no location holds the
+// assets a model needs). Its text form is "StateError: " followed by the message.
+class StateError : public Exception {
+public:
+    explicit StateError(const QString& message)
+        : Exception(QStringLiteral("StateError: ") + message), message_(message) {}
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
 }  // namespace inkshade

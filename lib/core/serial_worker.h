@@ -54,6 +54,13 @@ public:
         QtConcurrent::run(&pool_, std::move(work)).waitForFinished();
     }
 
+    // Queues the work without waiting for it (for destructors and unwinding paths). The work must
+    // not throw.
+    template <typename F>
+    void post(F work) {
+        (void)QtConcurrent::run(&pool_, std::move(work));
+    }
+
 private:
     template <typename R>
     struct Outcome {

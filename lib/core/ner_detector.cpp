@@ -1,0 +1,318 @@
+#include "core/ner_detector.h"
+
+#include "core/inference_bridge.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+
+namespace inkshade {
+
+namespace {
+
+const QString kModelKey = QStringLiteral("assets/ner/DevoROR.onnx");
+const QString kVocabKey = QStringLiteral("assets/ner/vocab.txt");
+const QString kLabelsKey = QStringLiteral("assets/ner/labels.json");
+const QString kInputIds = QStringLiteral("input_ids");
+const QString kAttentionMask = QStringLiteral("attention_mask");
+const QString kLogits = QStringLiteral("logits");
+const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
+
+std::vector<std::int64_t> inputShape() { return {1, NERDetector::kSequenceLength}; }
+
+// Messages are made outside the coroutines: GCC 12 rejects string literals in their bodies.
+[[noreturn]] void throwAssetsMissing() { throw StateError(QStringLiteral("NER のアセットが見つかりません")); }
+[[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
+[[noreturn]] void throwOutputSize() { throwOutputSize(); }
+
+// Found by the first successful probe and kept for the process.
+std::optional<QString>& keptPrefix() {
+    static std::optional<QString> prefix;
+    return prefix;
+}
+
+// The text's code points; a well-formed surrogate pair is one, a lone surrogate one of its own.
+// `offsets` receives the UTF-16 offset of every code point index, plus the text's length.
+std::vector<char32_t> codePointsOf(const QString& text, std::vector<qsizetype>& offsets) {
+    std::vector<char32_t> cps;
+    cps.reserve(text.size());
+    offsets.clear();
+    offsets.reserve(text.size() + 1);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        offsets.push_back(i);
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            cps.push_back(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            i += 2;
+        } else {
+            cps.push_back(c.unicode());
+            i += 1;
+        }
+    }
+    offsets.push_back(n);
+    return cps;
+}
+
+QStringList labelsFromJson(const QByteArray& json) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw AssetException(kLabelsKey + QStringLiteral(": ") + error.errorString());
+    }
+    if (!doc.isArray()) throw AssetException(kLabelsKey + QStringLiteral(": not a JSON array"));
+    QStringList labels;
+    for (const QJsonValue& v : doc.array()) {
+        if (!v.isString()) throw AssetException(kLabelsKey + QStringLiteral(": not a list of strings"));
+        labels.append(v.toString());
+    }
+    // Every position's class is chosen among the labels: with none there is nothing to choose.
+    if (labels.isEmpty()) throw AssetException(kLabelsKey + QStringLiteral(": no labels"));
+    return labels;
+}
+
+// Closes a session that no detector has taken over yet, when creation fails part way.
+struct SessionGuard {
+    explicit SessionGuard(InferenceBridge& bridge) : bridge(bridge) {}
+    InferenceBridge& bridge;
+    QString id;
+    ~SessionGuard() {
+        if (!id.isEmpty()) bridge.closeLater(id);
+    }
+};
+
+}  // namespace
+
+NERDetector::NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels)
+    : bridge_(bridge), session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
+
+NERDetector::~NERDetector() {
+    if (!session_.isEmpty()) bridge_.closeLater(session_);
+}
+
+QCoro::Task<QString> NERDetector::resolveAssetPrefix(TextLoader loadText) {
+    for (const QString& prefix : kPrefixes) {
+        try {
+            co_await loadText(prefix + kLabelsKey);
+            co_return prefix;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const Exception&) {
+            // Not under this prefix: try the next one.
+        }
+    }
+    throwAssetsMissing();
+}
+
+QCoro::Task<std::unique_ptr<NERDetector>> NERDetector::fromAssets(AssetLoader assets) {
+    if (!keptPrefix()) {
+        // Named first: GCC 12 destroys the captures of a lambda written inside a co_await twice.
+        TextLoader loadText = [assets](QString key) { return assets.loadText(std::move(key)); };
+        keptPrefix() = co_await resolveAssetPrefix(std::move(loadText));
+    }
+    const QString prefix = *keptPrefix();
+    InferenceBridge& bridge = InferenceBridge::shared();
+
+    const QString modelKey = prefix + kModelKey;
+    QByteArray model = co_await assets.loadBytes(modelKey);
+    SessionGuard session(bridge);
+    session.id = co_await bridge.createSession(std::move(model), InferenceOptions::cpu());
+    std::exception_ptr failure;
+    try {
+        CharTokenizer tokenizer = CharTokenizer::fromVocab(co_await assets.loadText(prefix + kVocabKey));
+        QStringList labels = labelsFromJson(co_await assets.loadBytes(prefix + kLabelsKey));
+        co_return std::unique_ptr<NERDetector>(
+            new NERDetector(bridge, std::exchange(session.id, {}), std::move(tokenizer), std::move(labels)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await bridge.closeSession(std::exchange(session.id, {}));
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> NERDetector::dispose() {
+    if (session_.isEmpty()) co_return;
+    const QString session = std::exchange(session_, {});
+    co_await bridge_.closeSession(session);
+}
+
+EntityKind NERDetector::kindOf(const QString& type) {
+    if (type == QLatin1String("PER")) return EntityKind::person;
+    if (type == QLatin1String("ORG")) return EntityKind::organization;
+    if (type == QLatin1String("LOC")) return EntityKind::place;
+    return EntityKind::custom;
+}
+
+QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress progress) {
+    std::vector<qsizetype> offsets;
+    const std::vector<char32_t> cps = codePointsOf(text, offsets);
+    const auto n = static_cast<qsizetype>(cps.size());
+    if (n == 0) co_return QList<DetectedEntity>();
+
+    std::vector<_Span> spans;
+    for (qsizetype s = 0;; s += kStride) {
+        progress.throwIfCancelled();
+        progress.report(static_cast<double>(s) / static_cast<double>(n));
+        const qsizetype e = std::min<qsizetype>(s + kWindow, n);
+        std::vector<char32_t> window(cps.begin() + s, cps.begin() + e);
+        const std::pair<QStringList, std::vector<double>> predicted = co_await _predict(std::move(window));
+        const std::vector<double>& probabilities = predicted.second;
+        for (const DecodedSpan& d : decodeSpans(predicted.first)) {
+            double sum = 0;
+            for (qsizetype i = d.start; i < d.end; ++i) sum += probabilities[i];
+            spans.push_back({s + d.start, s + d.end, d.label, sum / static_cast<double>(d.end - d.start)});
+        }
+        if (e == n) break;
+    }
+
+    QList<DetectedEntity> result;
+    const std::vector<_Span> kept = _merge(std::move(spans));
+    result.reserve(static_cast<qsizetype>(kept.size()));
+    for (const _Span& span : kept) {
+        const Span range{offsets[span.start], offsets[span.end]};
+        result.append(DetectedEntity(text.mid(range.start, range.end - range.start), range, kindOf(span.label),
+                                     span.score, DetectorSource::ner));
+    }
+    co_return result;
+}
+
+QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(std::vector<char32_t> window) {
+    const auto m = static_cast<qsizetype>(window.size());
+    Q_ASSERT(m <= kWindow);
+    const std::vector<std::int32_t> ids = tokenizer_.encode(window);
+    std::vector<std::int32_t> inputIds(kSequenceLength, tokenizer_.padId());
+    std::vector<std::int32_t> mask(kSequenceLength, 0);
+    inputIds[0] = tokenizer_.clsId();
+    std::copy(ids.begin(), ids.end(), inputIds.begin() + 1);
+    inputIds[m + 1] = tokenizer_.sepId();
+    std::fill(mask.begin(), mask.begin() + m + 2, 1);
+
+    const std::vector<std::int64_t> shape = inputShape();
+    std::map<QString, QString> outputs;
+    std::exception_ptr failure;
+    {
+        // Both tensors are requested at once; the bridge makes them one after the other.
+        TensorScope inputs(bridge_);
+        auto idsTask = bridge_.createTensor(std::move(inputIds), shape);
+        auto maskTask = bridge_.createTensor(std::move(mask), shape);
+        QString idsTensor, maskTensor;
+        try {
+            idsTensor = inputs.add(co_await std::move(idsTask));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            maskTensor = inputs.add(co_await std::move(maskTask));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);  // the scope releases what was made
+        try {
+            std::map<QString, QString> named;
+            named.emplace(kInputIds, idsTensor);
+            named.emplace(kAttentionMask, maskTensor);
+            outputs = co_await bridge_.run(session_, std::move(named));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Released after the run, whether it succeeded or not; later calls find them gone.
+        inputs.releaseNow();
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<double> logits;
+    {
+        TensorScope results(bridge_);
+        results.add(outputs);
+        const auto it = outputs.find(kLogits);
+        if (it != outputs.end()) {
+            try {
+                logits = co_await bridge_.readFlat(it->second);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        results.releaseNow();
+        if (failure) std::rethrow_exception(failure);
+        if (it == outputs.end()) throwNoLogits();
+    }
+
+    const auto labelCount = static_cast<size_t>(labels_.size());
+    if (logits.size() != kSequenceLength * labelCount) {
+        throwOutputSize();
+    }
+    QStringList labels;
+    std::vector<double> probabilities;
+    labels.reserve(m);
+    probabilities.reserve(window.size());
+    for (qsizetype k = 0; k < m; ++k) {
+        const double* scores = logits.data() + static_cast<size_t>(k + 1) * labelCount;
+        size_t best = 0;
+        for (size_t j = 1; j < labelCount; ++j) {
+            if (scores[j] > scores[best]) best = j;
+        }
+        double sum = 0;
+        for (size_t j = 0; j < labelCount; ++j) sum += std::exp(scores[j] - scores[best]);
+        labels.append(labels_[static_cast<qsizetype>(best)]);
+        probabilities.push_back(1.0 / sum);
+    }
+    co_return std::pair{std::move(labels), std::move(probabilities)};
+}
+
+std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList& labels) {
+    std::vector<DecodedSpan> spans;
+    std::optional<DecodedSpan> open;
+    const auto close = [&] {
+        if (open) spans.push_back(std::move(*open));
+        open.reset();
+    };
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QString& label = labels[i];
+        if (label.startsWith(QLatin1String("B-"))) {
+            close();
+            open = DecodedSpan{i, i + 1, label.mid(2)};
+        } else if (label.startsWith(QLatin1String("I-"))) {
+            const QString type = label.mid(2);
+            if (open && open->label == type) {
+                open->end = i + 1;
+            } else {
+                close();
+                open = DecodedSpan{i, i + 1, type};
+            }
+        } else {
+            close();
+        }
+    }
+    close();
+    return spans;
+}
+
+std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
+    std::stable_sort(spans.begin(), spans.end(), [](const _Span& a, const _Span& b) {
+        const qsizetype la = a.end - a.start;
+        const qsizetype lb = b.end - b.start;
+        if (la != lb) return la > lb;
+        if (a.score != b.score) return a.score > b.score;
+        return a.start < b.start;
+    });
+    // Kept spans by start; they never overlap, so only the neighbours of a new span can.
+    std::map<qsizetype, _Span> kept;
+    for (_Span& span : spans) {
+        auto next = kept.lower_bound(span.start);
+        if (next != kept.end() && next->second.start < span.end) continue;
+        if (next != kept.begin() && std::prev(next)->second.end > span.start) continue;
+        kept.emplace(span.start, std::move(span));
+    }
+    std::vector<_Span> result;
+    result.reserve(kept.size());
+    for (auto& [start, span] : kept) result.push_back(std::move(span));
+    return result;
+}
+
+}  // namespace inkshade
