@@ -6,10 +6,10 @@ import random
 
 import numpy as np
 
-MAX_CHARS = 24
+MAX_CHARS = 20
 # Batches are padded to one of a few widths: the CPU convolution library prepares its kernels
 # per input shape, and a new width at every step would cost seconds each time.
-WIDTHS = (128, 256, 384, 512, 640, 768, 1024, 1280, 1600)
+WIDTHS = (128, 192, 256, 320, 384, 448, 512, 640, 768, 896, 1024, 1280)
 
 
 class SampleMaker:
@@ -56,7 +56,6 @@ class SampleMaker:
 def _worker(dict_chars, seed, queue, font_limit):
     random.seed(seed)
     np.random.seed(seed % (2 ** 32))
-    os.nice(5)
     maker = SampleMaker(dict_chars, font_limit=font_limit)
     while True:
         img, lab, _ = maker.make()
@@ -74,12 +73,16 @@ def start_workers(dict_chars, n, seed, font_limit=None):
     return q, procs
 
 
+def bucket(w):
+    return next((b for b in WIDTHS if b >= w), (w + 7) // 8 * 8)
+
+
 def collate(samples):
     """Pads to the widest picture by repeating each picture's last column; returns
     (float tensor N x 3 x 48 x W normalised to [-1, 1], targets, target lengths)."""
     import torch
     w = max(s[0].shape[1] for s in samples)
-    w = next((b for b in WIDTHS if b >= w), (w + 7) // 8 * 8)
+    w = bucket(w)
     x = np.zeros((len(samples), 48, w, 3), np.uint8)
     for i, (img, _) in enumerate(samples):
         x[i] = np.pad(img, ((0, 0), (0, w - img.shape[1]), (0, 0)), mode="edge")

@@ -66,6 +66,17 @@ class Recognizer(torch.nn.Module):
         self.net = OnnxModule(model, replace)
         _, _, self.logits, _ = head_names(model)
 
+    def freeze_lower(self, convs):
+        """Freezes the graph up to (not including) its convs-th convolution."""
+        seen = 0
+        for n, node in enumerate(self.net.graph_nodes):
+            if node[0] in ("Conv", "ConvAffine"):
+                if seen == convs:
+                    self.net.freeze_until(n)
+                    return n
+                seen += 1
+        raise ValueError(convs)
+
     def forward(self, x):
         """Logits [N, T, C] (the exported graph adds the softmax)."""
         return self.net(x, self.logits)

@@ -55,12 +55,26 @@ class OnnxModule(torch.nn.Module):
             return self.params[k]
         return self.fixed[name]
 
+    def freeze_until(self, n_nodes):
+        """Makes the first n_nodes graph nodes fixed: their weights stop training and they run
+        without autograd, which saves their backward pass and the memory it would hold."""
+        self.frozen_nodes = n_nodes
+        for _, ins, _, _ in self.graph_nodes[:n_nodes]:
+            for i in ins:
+                if i and _key(i) in self.params:
+                    self.params[_key(i)].requires_grad_(False)
+
     def forward(self, x, output=None):
         env = {self.input_name: x}
         want = output or self.output_name
-        for op, ins, outs, a in self.graph_nodes:
+        frozen = getattr(self, "frozen_nodes", 0)
+        for n, (op, ins, outs, a) in enumerate(self.graph_nodes):
             v = [self.value(env, i) if i else None for i in ins]
-            env[outs[0]] = _run(op, v, a)
+            if n < frozen:
+                with torch.no_grad():
+                    env[outs[0]] = _run(op, v, a)
+            else:
+                env[outs[0]] = _run(op, v, a)
             if outs[0] == want:
                 return env[outs[0]]
         return env[want]

@@ -192,7 +192,7 @@ class TextGen:
         n = f"{v:,}"
         r = random.random()
         if r < 0.3:
-            s = random.choice(["¥", "￥", "\\"]) + n + random.choice(["", "-", "－", "円", "（税込）"])
+            s = random.choice(["¥", "￥"]) + n + random.choice(["", "-", "－", "円", "（税込）"])
         elif r < 0.6:
             s = n + "円" + random.choice(["", "（税込）", "（税抜）", "也"])
         elif r < 0.75:

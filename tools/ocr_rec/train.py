@@ -7,6 +7,7 @@ curve.tsv at every validation.
 import argparse
 import math
 import os
+import queue
 import random
 import sys
 import time
@@ -14,9 +15,18 @@ import shutil
 import tempfile
 import unicodedata
 
-import numpy as np
-import torch
-import torch.nn.functional as F
+# On a shared, busy CPU the OpenMP threads must sleep rather than spin while they wait for
+# each other, and large buffers should stay mapped between steps; both cost several times the
+# training speed otherwise. glibc and OpenMP read these at start-up, hence the re-exec.
+_ENV = {"OMP_WAIT_POLICY": "PASSIVE", "GOMP_SPINCOUNT": "0", "MALLOC_MMAP_MAX_": "0",
+        "MALLOC_TRIM_THRESHOLD_": "100000000000"}
+if any(os.environ.get(k) != v for k, v in _ENV.items()):
+    os.environ.update(_ENV)
+    os.execv(sys.executable, [sys.executable] + sys.argv)
+
+import numpy as np  # noqa: E402
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -85,6 +95,17 @@ def validate(net, val, classes, bs=16):
     return cer(pairs), pairs
 
 
+_window = []
+
+
+def seen_window(step, seen):
+    """Samples per second of wall time over the last few reports."""
+    _window.append((time.time(), seen))
+    del _window[:-6]
+    (t0, s0), (t1, s1) = _window[0], _window[-1]
+    return (s1 - s0) / max(1e-6, t1 - t0)
+
+
 def save(path, net, opt, step, seen, elapsed):
     tmp = path + ".tmp"
     torch.save({"model": net.state_dict(), "opt": opt.state_dict(), "step": step, "seen": seen,
@@ -106,6 +127,9 @@ def main():
     ap.add_argument("--val-every", type=int, default=250)
     ap.add_argument("--val-size", type=int, default=300)
     ap.add_argument("--max-steps", type=int, default=0)
+    ap.add_argument("--replay", type=int, default=6000, help="replay buffer size (samples)")
+    ap.add_argument("--freeze-convs", type=int, default=21,
+                    help="keep the base model's first N convolutions fixed (21: up to the 480-channel stages)")
     ap.add_argument("--smoke", action="store_true", help="a few steps on a few samples (CI)")
     args = ap.parse_args()
     if args.smoke:
@@ -119,9 +143,12 @@ def main():
     classes = ["<blank>"] + dict_chars + [" "]
     net, shared = model_mod.build(dict_chars)
     print(f"classes {len(classes)}, rows from the base model {shared}", flush=True)
+    if args.freeze_convs:
+        n = net.freeze_lower(args.freeze_convs)
+        print(f"lower {args.freeze_convs} convolutions ({n} graph nodes) frozen", flush=True)
     head_keys = {k for k in net.net.params.keys() if k.startswith("linear_85")}
     head = [p for k, p in net.net.params.items() if k in head_keys]
-    body = [p for k, p in net.net.params.items() if k not in head_keys]
+    body = [p for k, p in net.net.params.items() if k not in head_keys and p.requires_grad]
     opt = torch.optim.AdamW([{"params": body, "lr": args.lr, "base": args.lr},
                              {"params": head, "lr": args.head_lr, "base": args.head_lr}], weight_decay=1e-4)
     ck = os.path.join(args.run, "last.pt")
@@ -139,6 +166,7 @@ def main():
     t_start = time.time()
     net.train()
     pool, losses = [], []
+    fresh_seen = 0
     try:
         while True:
             if args.max_steps and step >= args.max_steps and step > 0 and not args.smoke:
@@ -147,12 +175,28 @@ def main():
                 break
             if time.time() - t_start > args.minutes * 60:
                 break
-            # take several batches' worth and group by width so that little is padding
-            while len(pool) < args.batch * 4:
-                pool.append(q.get())
-            pool.sort(key=lambda s: s[0].shape[1])
-            i = random.randrange(0, len(pool) - args.batch + 1)
-            batch, pool = pool[i:i + args.batch], pool[:i] + pool[i + args.batch:]
+            # Samples go into a replay buffer: fresh ones from the worker as they come, older
+            # ones reused when rendering falls behind (a busy machine starves the worker).
+            # A batch is a run of similar widths around a fresh sample when there is one; wide
+            # batches hold fewer lines (about --batch x 512 columns each).
+            fresh = []
+            while True:
+                try:
+                    fresh.append(q.get_nowait())
+                except queue.Empty:
+                    break
+            while len(pool) + len(fresh) < args.batch * 6:
+                fresh.append(q.get())
+            pool += fresh
+            del pool[:-args.replay]  # the oldest go first
+            by_width = sorted(pool, key=lambda s: s[0].shape[1])
+            anchor = random.choice(fresh) if fresh else random.choice(pool)
+            i = next(k for k, s in enumerate(by_width) if s is anchor)
+            w = data.bucket(anchor[0].shape[1])
+            n = max(2, min(args.batch * 2, args.batch * 512 // w))
+            i = max(0, min(i - n // 2, len(by_width) - n))
+            batch = by_width[i:i + n]
+            fresh_seen += len(fresh)
             x, tg, tl = data.collate(batch)
             frac = min(1.0, (step + 1) / 150) * (0.1 + 0.9 * 0.5 * (1 + math.cos(math.pi * min(1.0, step / args.total_steps))))
             for g in opt.param_groups:
@@ -171,8 +215,9 @@ def main():
             elapsed += time.time() - t0
             losses.append(loss.item())
             if step % 10 == 0 or args.smoke:
-                print(f"step {step} seen {seen} loss {np.mean(losses[-10:]):.3f} lr {frac:.3f} "
-                      f"width {x.shape[3]} {x.shape[0] / (time.time() - t0):.1f} samples/s", flush=True)
+                rate = seen_window(step, seen)
+                print(f"step {step} seen {seen} fresh {fresh_seen} loss {np.mean(losses[-10:]):.3f} lr {frac:.3f} "
+                      f"width {x.shape[3]} step {time.time() - t0:.1f} s, {rate:.1f} samples/s overall", flush=True)
             if step % args.ckpt_every == 0:
                 save(ck, net, opt, step, seen, elapsed)
             if step % args.val_every == 0:
