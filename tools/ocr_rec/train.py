@@ -5,9 +5,10 @@ curve.tsv at every validation.
     nice -n 10 python3 train.py --run /work/ckpt/ocr_rec/run --minutes 120
 """
 import argparse
+import collections
 import math
 import os
-import queue
+import threading
 import random
 import sys
 import time
@@ -162,6 +163,18 @@ def main():
     font_limit = 3 if args.smoke else None
     val = make_val(dict_chars, args.val_size, 12345, font_limit)
     q, procs = data.start_workers(dict_chars, args.workers, seed=step + 7, font_limit=font_limit)
+    # A picture is larger than a pipe's buffer, so the queue must be read continuously, not
+    # only between steps, or the workers stall on a full pipe: a reader thread empties it.
+    inbox = collections.deque()
+
+    def reader():
+        while True:
+            if len(inbox) >= args.batch * 4:  # enough in hand: let the workers block
+                time.sleep(0.05)
+                continue
+            inbox.append(q.get())
+
+    threading.Thread(target=reader, daemon=True).start()
     curve = open(os.path.join(args.run, "curve.tsv"), "a")
     t_start = time.time()
     net.train()
@@ -180,13 +193,11 @@ def main():
             # A batch is a run of similar widths around a fresh sample when there is one; wide
             # batches hold fewer lines (about --batch x 512 columns each).
             fresh = []
-            while True:
-                try:
-                    fresh.append(q.get_nowait())
-                except queue.Empty:
-                    break
-            while len(pool) + len(fresh) < args.batch * 6:
-                fresh.append(q.get())
+            while (inbox and len(fresh) < args.batch) or len(pool) + len(fresh) < args.batch * 6:
+                if inbox:
+                    fresh.append(inbox.popleft())
+                else:
+                    time.sleep(0.05)
             pool += fresh
             del pool[:-args.replay]  # the oldest go first
             by_width = sorted(pool, key=lambda s: s[0].shape[1])
