@@ -169,9 +169,15 @@ def tesseract(img):
     return r.stdout.decode("utf-8", "replace").strip()
 
 
-def score(pairs):
-    e = sum(edit_distance(norm(h), norm(r)) for h, r in pairs)
-    n = sum(len(norm(r)) for _, r in pairs)
+# Dashes that most fonts draw alike (hyphen, minus, en and em dash, horizontal bar); a
+# secondary score folds them, since no reader can tell them apart from the picture alone.
+DASHES = str.maketrans({c: "-" for c in "‐−–—―"})
+
+
+def score(pairs, fold_dashes=False):
+    f = (lambda s: norm(s).translate(DASHES)) if fold_dashes else norm
+    e = sum(edit_distance(f(h), f(r)) for h, r in pairs)
+    n = sum(len(f(r)) for _, r in pairs)
     return e / max(1, n), e, n
 
 
@@ -226,6 +232,7 @@ def main():
         widths = [x.shape[3] for x in inputs]
         c_ours = score(ours)
         entry = {"lines": len(ls), "chars": c_ours[2], "ours_cer": c_ours[0],
+                 "ours_cer_dashes_folded": score(ours, True)[0],
                  "ms_per_line_mean": float(np.mean(ms)), "ms_per_line_median": float(np.median(ms)),
                  "ms_per_line_p95": float(np.percentile(ms, 95)), "mean_width": float(np.mean(widths)),
                  "text_runs_in_boxes": f"{found[cond][0]}/{found[cond][1]}"}
@@ -233,6 +240,7 @@ def main():
             t0 = time.time()
             tess = [(tesseract(img.crop(b)), t) for img, b, t, _ in ls]
             entry["tesseract_cer"] = score(tess)[0]
+            entry["tesseract_cer_dashes_folded"] = score(tess, True)[0]
             entry["tesseract_s_per_line"] = (time.time() - t0) / max(1, len(ls))
         report[cond] = entry
         with open(os.path.join(args.out, f"lines_{cond}.tsv"), "w", encoding="utf-8") as f:
