@@ -18,20 +18,27 @@ def kata2hira(s):
     return "".join(chr(ord(c) - 0x60) if "ァ" <= c <= "ヶ" else c for c in s)
 
 
-def _ipadic(name):
-    path = os.path.join(IPADIC, name)
+def _lines(path, stride):
     with open(path, encoding="euc_jp", errors="replace") as f:
-        for line in f:
+        for i, line in enumerate(f):
+            if stride is None or i % stride == 0:
+                yield line
+
+
+def _ipadic(name, stride=None):
+    if True:
+        for line in _lines(os.path.join(IPADIC, name), stride):
             p = line.rstrip("\n").split(",")
             if len(p) >= 12:
                 yield p
 
 
-def collect():
-    """Returns {pool_name: [entry, ...]}; entries are strings or [surface, reading] pairs."""
+def collect(stride=None):
+    """Returns {pool_name: [entry, ...]}; entries are strings or [surface, reading] pairs.
+    stride reads only every stride-th line of every file (quick runs)."""
     P = {k: {} for k in ["surname", "given", "kata_given", "kata_surname", "romaji_surname", "romaji_given", "surname_x", "given_x",
                          "place", "city", "org", "station", "kata_word"]}
-    for p in _ipadic("Noun.name.csv"):
+    for p in _ipadic("Noun.name.csv", stride):
         w, sub, reading = p[0], p[7], kata2hira(p[11])
         if not HIRA.match(reading) or not KANJI_NAME.match(w):
             continue
@@ -39,24 +46,24 @@ def collect():
             P["surname"][w] = reading
         elif sub == "名":
             P["given"][w] = reading
-    for p in _ipadic("Noun.place.csv"):
+    for p in _ipadic("Noun.place.csv", stride):
         w = p[0]
         if JA_WORD.match(w) and 2 <= len(w) <= 8:
             if re.search(r"[市区町村郡]$", w) and len(w) >= 3:
                 P["city"][w] = 1
             else:
                 P["place"][w] = 1
-    for p in _ipadic("Noun.org.csv"):
+    for p in _ipadic("Noun.org.csv", stride):
         w = p[0]
         if JA_WORD.match(w) and 2 <= len(w) <= 14:
             P["org"][w] = 1
-    for p in _ipadic("Noun.csv"):
+    for p in _ipadic("Noun.csv", stride):
         w = p[0]
         if KATA.match(w) and 3 <= len(w) <= 8 and p[5] == "一般":
             P["kata_word"][w] = 1
     rx = re.compile(r"^(\S+)(?: \[([^\]]+)\])? /\(([a-z,]+)\) ([^/]+)/")
-    with open(ENAMDICT, encoding="euc_jp", errors="replace") as f:
-        for line in f:
+    if True:
+        for line in _lines(ENAMDICT, stride):
             m = rx.match(line)
             if not m:
                 continue

@@ -34,7 +34,7 @@ def main(argv=None):
     wiki = nerlib.load_wiki()
     train = [w for w in wiki if not nerlib.wiki_is_test(w["curid"])]
     test = [w for w in wiki if nerlib.wiki_is_test(w["curid"])]
-    pools = collect()
+    pools = collect(stride=10 if a.smoke else None)
     if a.smoke:
         train, test = train[:300], test[:60]
         pools = {k: v[::max(1, len(v) // 2000)] for k, v in pools.items()}

@@ -49,17 +49,24 @@ def main():
     torch.set_num_threads(2)
     t0 = time.time()
     with tempfile.TemporaryDirectory(prefix="ner-smoke-") as work:
+        def lap(what, t=[time.time()]):
+            print("[smoke] %s: %.1f s" % (what, time.time() - t[0]), flush=True)
+            t[0] = time.time()
         prepare.main(["--smoke", "--work", work])
+        lap("prepare")
         train.main(["--smoke", "--work", work, "--threads", "2", "--steps", "15"])
         train.main(["--smoke", "--work", work, "--threads", "2"])          # resumes at step 15
+        lap("train + resume")
         st = torch.load(os.path.join(work, "ckpt", "latest.pt"))
         assert st["step"] == 30, st["step"]
         out = os.path.join(work, "assets")
         exp_args = ["--smoke", "--work", work, "--out", out] + (["--require-ort"] if a.require_ort else [])
         export.main(exp_args)
         check_contract(out)
+        lap("export + check")
         rep = evaluate.main(["--work", work])
         assert set(rep) == {"a", "b"}
+        lap("evaluate")
     print("smoke OK in %.1f s" % (time.time() - t0))
 
 

@@ -19,7 +19,7 @@ IGNORE = -100
 class Stream:
     """Deterministic training windows: the batch of step s depends only on (seed, s)."""
 
-    def __init__(self, work, seed, wiki_share):
+    def __init__(self, work, seed, wiki_share, scheme="io"):
         d = os.path.join(work, "data")
         self.vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         with open(os.path.join(d, "wiki_train.json"), encoding="utf-8") as f:
@@ -27,6 +27,10 @@ class Stream:
         with open(os.path.join(d, "pools_train.json"), encoding="utf-8") as f:
             self.pools = json.load(f)
         self.seed, self.wiki_share = seed, wiki_share
+        # "io": every character of an entity is trained as I-<type>.  The detector opens a span at
+        # an I- label and extends it while the next label is the same I-, so a stray B- inside a
+        # word can no longer split a name; two same-type entities that touch merge into one span.
+        self.begin = "I-" if scheme == "io" else "B-"
 
     def _substitute(self, g, w):
         """Swap some entities of a Wikipedia sentence for names from the pools."""
@@ -90,7 +94,7 @@ class Stream:
             a, b = max(a, s), min(b, e)
             if a >= b:
                 continue
-            lab[a - s] = nerlib.LABEL_ID["B-" + t]
+            lab[a - s] = nerlib.LABEL_ID[self.begin + t]
             for i in range(a + 1, b):
                 lab[i - s] = nerlib.LABEL_ID["I-" + t]
         ids = nerlib.encode(self.vocab, text[s:e])
@@ -139,6 +143,7 @@ def main(argv=None):
     ap.add_argument("--d", type=int, default=192)
     ap.add_argument("--layers", type=int, default=4)
     ap.add_argument("--ff", type=int, default=768)
+    ap.add_argument("--scheme", choices=["io", "bio"], default="io", help="io: entities labelled I- only")
     ap.add_argument("--smoke", action="store_true")
     a = ap.parse_args(argv)
     if a.smoke:
@@ -148,7 +153,7 @@ def main(argv=None):
     ck_dir = os.path.join(a.work, "ckpt")
     os.makedirs(ck_dir, exist_ok=True)
     latest = os.path.join(ck_dir, "latest.pt")
-    stream = Stream(a.work, a.seed, a.wiki_share)
+    stream = Stream(a.work, a.seed, a.wiki_share, a.scheme)
     cfg = dict(vocab_size=len(stream.vocab), n_labels=len(nerlib.LABELS), d=a.d, layers=a.layers, heads=4, ff=a.ff, drop=0.1)
     model = nerlib.build_model(cfg)
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=0.01)
