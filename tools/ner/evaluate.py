@@ -87,14 +87,18 @@ def main(argv=None):
     ap.add_argument("--ckpt", default=None, help="PyTorch checkpoint (default <work>/ckpt/latest.pt)")
     ap.add_argument("--onnx", default=None, help="score this ONNX model under ONNX Runtime instead")
     ap.add_argument("--vocab", default=None, help="vocabulary for --onnx (default: next to the model)")
+    ap.add_argument("--smooth", default="1,0.5", help="as for export.py (checkpoint scoring only)")
+    ap.add_argument("--sets", default="a,b", help="a: Wikipedia test, b: business test, dev: business development set")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
     ap.add_argument("--json", default=None, help="also write the scores here")
     ap.add_argument("--smoke", action="store_true")
     a = ap.parse_args(argv)
-    torch.set_num_threads(int(os.environ.get("NER_THREADS", "3")))
+    torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     d = os.path.join(a.work, "data")
     sets = {}
-    for key, name in (("a", "wiki_test.json"), ("b", "synth_test.json")):
+    for key, name in (("a", "wiki_test.json"), ("b", "synth_test.json"), ("dev", "synth_dev.json")):
+        if key not in a.sets.split(","):
+            continue
         with open(os.path.join(d, name), encoding="utf-8") as f:
             sets[key] = json.load(f)
     if a.onnx:
@@ -103,18 +107,19 @@ def main(argv=None):
         what = a.onnx
     else:
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
-        model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"))
+        model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
-        what = "checkpoint step %d" % st["step"]
+        what = "checkpoint step %d, smoothing %s" % (st["step"], a.smooth or "none")
     report = {}
-    titles = {"a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents"}
+    titles = {"a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
+              "dev": "business development documents (training name pools)"}
     for key, docs in sets.items():
         texts = [x["text"] for x in docs]
         golds = [[tuple(e) for e in x["entities"]] for x in docs]
         preds = run(texts)
         res = nerlib.score(golds, preds)
         report[key] = res
-        print(format_title := "%s, %d texts — %s" % (titles[key], len(texts), what))
+        print("%s, %d texts — %s" % (titles[key], len(texts), what))
         print(nerlib.format_score("", res))
         if a.misses:
             print(" most frequent errors:")

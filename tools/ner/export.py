@@ -18,10 +18,21 @@ import nerlib  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def load_checkpoint(path):
+def parse_weights(text):
+    return [float(x) for x in text.split(",")] if text else []
+
+
+def load_checkpoint(path, smooth=None):
+    """The exported network: the tagger, B- folded into I- for I-trained models, then optional
+    neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5")."""
     st = torch.load(path, map_location="cpu")
     model = nerlib.build_model(st["cfg"])
     model.load_state_dict(st["model"])
+    if st.get("scheme", "bio") == "io":
+        model = nerlib.FoldBegin(model)
+    w = parse_weights(smooth)
+    if len(w) > 1:
+        model = nerlib.Smooth(model, w)
     model.eval()
     return model, st
 
@@ -67,6 +78,7 @@ def main(argv=None):
     ap.add_argument("--work", default=nerlib.WORK_DIR)
     ap.add_argument("--ckpt", default=None, help="default: <work>/ckpt/latest.pt")
     ap.add_argument("--out", default=nerlib.ASSET_DIR)
+    ap.add_argument("--smooth", default="1,0.5", help="neighbour weights of the probability smoothing; '' for none")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
     ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
@@ -74,9 +86,9 @@ def main(argv=None):
     a = ap.parse_args(argv)
     if a.smoke:
         a.windows, a.timing_runs = 40, 10
-    torch.set_num_threads(int(os.environ.get("NER_THREADS", "3")))
+    torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
-    model, st = load_checkpoint(ckpt)
+    model, st = load_checkpoint(ckpt, a.smooth)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))
@@ -84,13 +96,20 @@ def main(argv=None):
     torch.onnx.export(model, dummy, tmp_path, input_names=["input_ids", "attention_mask"], output_names=["logits"],
                       opset_version=14, do_constant_folding=True)
     m = onnx.load(tmp_path)
+    # declare the output shape in full (the smoothing ops leave it symbolic); ort_run.mjs checks
+    # the real shape of every run
+    dims = m.graph.output[0].type.tensor_type.shape.dim
+    for dim, v in zip(dims, (1, nerlib.SEQ, len(nerlib.LABELS))):
+        dim.ClearField("dim_param")
+        dim.dim_value = v
     onnx.checker.check_model(m)
+    onnx.save(m, tmp_path)
     os.replace(tmp_path, onnx_path)
     shutil.copyfile(os.path.join(a.work, "data", "vocab.txt"), os.path.join(a.out, "vocab.txt"))
     with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(json.dumps(nerlib.LABELS) + "\n")
     size = os.path.getsize(onnx_path)
-    print("exported step %d to %s (%.1f MB)" % (st["step"], onnx_path, size / 1e6))
+    print("exported step %d (smoothing %s) to %s (%.1f MB)" % (st["step"], a.smooth or "none", onnx_path, size / 1e6))
     if size > 40 * 1024 * 1024:
         sys.exit("model file larger than 40 MB")
 

@@ -144,6 +144,26 @@ class CharTagger(nn.Module):
         return self.head(self.ln(x))
 
 
+class FoldBegin(nn.Module):
+    """For a model trained on I- labels only: each I-<type> score becomes logsumexp(B-, I-) of its
+    type and each B- score is pushed 30 below it, so B- is never the argmax and no leftover B-
+    prediction can split a span.  The output keeps all labels and its shape."""
+
+    def __init__(self, model):
+        super().__init__()
+        self.model = model
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        cols = [z[..., 0:1]]
+        for k in range(len(TYPES)):
+            b, i = z[..., 1 + 2 * k:2 + 2 * k], z[..., 2 + 2 * k:3 + 2 * k]
+            m = torch.maximum(b, i)
+            merged = m + torch.log(torch.exp(b - m) + torch.exp(i - m))
+            cols += [merged - 30.0, merged]
+        return torch.cat(cols, dim=-1)
+
+
 def build_model(cfg):
     return CharTagger(**cfg)
 
@@ -247,3 +267,36 @@ def format_score(title, res):
         e, o = r["exact"], r["overlap"]
         lines.append("  %-4s %5d %5d | %.3f %.3f %.3f | %.3f %.3f %.3f" % (t, r["n_gold"], r["n_pred"], *e, *o))
     return "\n".join(lines)
+
+
+class Smooth(nn.Module):
+    """Averages each character's label probabilities with those of its neighbours (weights
+    `weights`, centre first, then distance 1, 2, ...), counting only text positions, and returns
+    the log of the result as the logits.  Removes isolated one-character label flips inside a
+    name, which the per-character argmax of the detector would otherwise turn into broken spans."""
+
+    def __init__(self, model, weights):
+        super().__init__()
+        self.model = model
+        self.weights = [float(w) for w in weights]
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        p = torch.softmax(z, dim=-1)
+        m = attention_mask.to(p.dtype)
+        t = z.shape[1]
+        # text positions: unmasked, not [CLS] (position 0), not [SEP] (the last unmasked one)
+        nxt = torch.nn.functional.pad(m[:, 1:], (0, 1))
+        tm = m * nxt
+        tm = torch.cat([torch.zeros_like(tm[:, :1]), tm[:, 1:]], dim=1)[..., None]
+        pm = p * tm
+        num = pm * self.weights[0]
+        den = tm * self.weights[0]
+        for k, w in enumerate(self.weights[1:], start=1):
+            for shifted_p, shifted_m in ((torch.nn.functional.pad(pm[:, k:], (0, 0, 0, k)), torch.nn.functional.pad(tm[:, k:], (0, 0, 0, k))),
+                                         (torch.nn.functional.pad(pm[:, :t - k], (0, 0, k, 0)), torch.nn.functional.pad(tm[:, :t - k], (0, 0, k, 0)))):
+                num = num + w * shifted_p
+                den = den + w * shifted_m
+        q = num / torch.clamp(den, min=1e-6)
+        q = torch.where(tm > 0, q, p)
+        return torch.log(torch.clamp(q, min=1e-12))

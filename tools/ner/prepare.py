@@ -42,6 +42,9 @@ def main(argv=None):
     ptr, pte = split(pools)
     g = Gen(pte, seed=20261216)
     synth_test = [g.document(Gen.KINDS[i % len(Gen.KINDS)]) for i in range(a.synth_test_docs)]
+    # development documents for choices made after training (from the training pools, unseen seed)
+    gd = Gen(ptr, seed=99)
+    synth_dev = [gd.document(Gen.KINDS[i % len(Gen.KINDS)]) for i in range(a.synth_test_docs // 2)]
 
     counts = collections.Counter()
     for w in train:
@@ -63,6 +66,7 @@ def main(argv=None):
     dump(ptr, os.path.join(out, "pools_train.json"))
     dump(pte, os.path.join(out, "pools_test.json"))
     dump(synth_test, os.path.join(out, "synth_test.json"))
+    dump(synth_dev, os.path.join(out, "synth_dev.json"))
     n_ent = collections.Counter(t for w in train for _, _, t in w["entities"])
     print("wiki sentences: train %d (%d pages), test %d (%d pages); train entities %s" % (
         len(train), len({w["curid"] for w in train}), len(test), len({w["curid"] for w in test}), dict(n_ent)))

@@ -46,7 +46,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--require-ort", action="store_true", help="fail when onnxruntime-node is not installed")
     a = ap.parse_args()
-    torch.set_num_threads(2)
+    torch.set_num_threads(1)
     t0 = time.time()
     with tempfile.TemporaryDirectory(prefix="ner-smoke-") as work:
         def lap(what, t=[time.time()]):
@@ -54,11 +54,11 @@ def main():
             t[0] = time.time()
         prepare.main(["--smoke", "--work", work])
         lap("prepare")
-        train.main(["--smoke", "--work", work, "--threads", "2", "--steps", "15"])
-        train.main(["--smoke", "--work", work, "--threads", "2"])          # resumes at step 15
+        train.main(["--smoke", "--work", work, "--threads", "1", "--steps", "6"])
+        train.main(["--smoke", "--work", work, "--threads", "1"])          # resumes at step 6
         lap("train + resume")
         st = torch.load(os.path.join(work, "ckpt", "latest.pt"))
-        assert st["step"] == 30, st["step"]
+        assert st["step"] == 12, st["step"]
         out = os.path.join(work, "assets")
         exp_args = ["--smoke", "--work", work, "--out", out] + (["--require-ort"] if a.require_ort else [])
         export.main(exp_args)

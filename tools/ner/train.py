@@ -147,7 +147,7 @@ def main(argv=None):
     ap.add_argument("--smoke", action="store_true")
     a = ap.parse_args(argv)
     if a.smoke:
-        a.steps, a.batch, a.d, a.layers, a.ff, a.warmup, a.save_every = 30, 8, 32, 1, 64, 5, 10
+        a.steps, a.batch, a.d, a.layers, a.ff, a.warmup, a.save_every = min(a.steps, 12), 4, 32, 1, 64, 3, 3
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
     ck_dir = os.path.join(a.work, "ckpt")
@@ -204,9 +204,9 @@ def main(argv=None):
             log.append((step, run_loss / max(n, 1)))
             run_loss, n, t0 = 0.0, 0, time.time()
         if step % a.save_every == 0 or step == a.steps:
-            save(latest, {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "cfg": cfg, "log": log})
+            save(latest, {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "cfg": cfg, "log": log, "scheme": a.scheme})
             if step % (a.save_every * 10) == 0:
-                save(os.path.join(ck_dir, "step%06d.pt" % step), {"model": model.state_dict(), "step": step, "cfg": cfg})
+                save(os.path.join(ck_dir, "step%06d.pt" % step), {"model": model.state_dict(), "step": step, "cfg": cfg, "scheme": a.scheme})
     if not torch.isfinite(torch.tensor(log[-1][1] if log else 0.0)):
         sys.exit("loss is not finite")
     print("done at step", step)
