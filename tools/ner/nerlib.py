@@ -164,8 +164,58 @@ class FoldBegin(nn.Module):
         return torch.cat(cols, dim=-1)
 
 
+class ConvBlock(nn.Module):
+    """Pre-norm residual block: width-3 dilated convolution (a linear map over shifted copies) + GELU."""
+
+    def __init__(self, d, dilation, drop):
+        super().__init__()
+        self.k = dilation
+        self.ln = nn.LayerNorm(d)
+        self.conv = nn.Linear(3 * d, 2 * d)
+        self.out = nn.Linear(2 * d, d)
+        self.drop = nn.Dropout(drop)
+
+    def forward(self, x, keep):
+        h = self.ln(x) * keep
+        k = self.k
+        left = torch.nn.functional.pad(h[:, :-k], (0, 0, k, 0))
+        right = torch.nn.functional.pad(h[:, k:], (0, 0, 0, k))
+        return x + self.drop(self.out(torch.nn.functional.gelu(self.conv(torch.cat([left, h, right], dim=-1)))))
+
+
+class ConvTagger(nn.Module):
+    """Character embeddings, dilated convolution blocks (local context of about 40 characters),
+    then transformer blocks for the rest of the window, one label head."""
+
+    def __init__(self, vocab_size, n_labels=len(LABELS), d=192, dilations=(1, 2, 4, 8, 1, 2), layers=1, heads=4,
+                 ff=768, drop=0.1, arch="cnn"):
+        super().__init__()
+        self.emb = nn.Embedding(vocab_size, d)
+        nn.init.normal_(self.emb.weight, std=0.1)
+        self.pos = nn.Parameter(torch.zeros(1, SEQ, d))
+        nn.init.normal_(self.pos, std=0.02)
+        self.convs = nn.ModuleList([ConvBlock(d, k, drop) for k in dilations])
+        self.blocks = nn.ModuleList([Block(d, heads, ff, drop) for _ in range(layers)])
+        self.ln = nn.LayerNorm(d)
+        self.head = nn.Linear(d, n_labels)
+        self.drop = nn.Dropout(drop)
+
+    def forward(self, input_ids, attention_mask):
+        t = input_ids.shape[1]
+        keep = attention_mask.to(torch.float32)[..., None]
+        x = self.drop(self.emb(input_ids.long()) + self.pos[:, :t])
+        for c in self.convs:
+            x = c(x, keep)
+        bias = (1.0 - attention_mask.to(x.dtype))[:, None, None, :] * -10000.0
+        for blk in self.blocks:
+            x = blk(x, bias)
+        return self.head(self.ln(x))
+
+
 def build_model(cfg):
-    return CharTagger(**cfg)
+    if cfg.get("arch") == "cnn":
+        return ConvTagger(**cfg)
+    return CharTagger(**{k: v for k, v in cfg.items() if k != "arch"})
 
 
 # ---------------------------------------------------------------- decoding (as the application does it)

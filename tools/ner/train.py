@@ -143,6 +143,7 @@ def main(argv=None):
     ap.add_argument("--d", type=int, default=192)
     ap.add_argument("--layers", type=int, default=4)
     ap.add_argument("--ff", type=int, default=768)
+    ap.add_argument("--arch", choices=["transformer", "cnn"], default="transformer")
     ap.add_argument("--scheme", choices=["io", "bio"], default="io", help="io: entities labelled I- only")
     ap.add_argument("--smoke", action="store_true")
     a = ap.parse_args(argv)
@@ -155,6 +156,8 @@ def main(argv=None):
     latest = os.path.join(ck_dir, "latest.pt")
     stream = Stream(a.work, a.seed, a.wiki_share, a.scheme)
     cfg = dict(vocab_size=len(stream.vocab), n_labels=len(nerlib.LABELS), d=a.d, layers=a.layers, heads=4, ff=a.ff, drop=0.1)
+    if a.arch == "cnn":
+        cfg.update(arch="cnn", layers=1 if not a.smoke else 1)
     model = nerlib.build_model(cfg)
     opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=0.01)
     step, log = 0, []
