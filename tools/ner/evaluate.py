@@ -87,7 +87,7 @@ def main(argv=None):
     ap.add_argument("--ckpt", default=None, help="PyTorch checkpoint (default <work>/ckpt/latest.pt)")
     ap.add_argument("--onnx", default=None, help="score this ONNX model under ONNX Runtime instead")
     ap.add_argument("--vocab", default=None, help="vocabulary for --onnx (default: next to the model)")
-    ap.add_argument("--smooth", default="1,0.5", help="as for export.py (checkpoint scoring only)")
+    ap.add_argument("--smooth", default="", help="as for export.py (checkpoint scoring only)")
     ap.add_argument("--sets", default="a,b", help="a: Wikipedia test, b: business test, dev: business development set")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
     ap.add_argument("--json", default=None, help="also write the scores here")

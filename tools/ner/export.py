@@ -78,7 +78,7 @@ def main(argv=None):
     ap.add_argument("--work", default=nerlib.WORK_DIR)
     ap.add_argument("--ckpt", default=None, help="default: <work>/ckpt/latest.pt")
     ap.add_argument("--out", default=nerlib.ASSET_DIR)
-    ap.add_argument("--smooth", default="1,0.5", help="neighbour weights of the probability smoothing; '' for none")
+    ap.add_argument("--smooth", default="", help="neighbour weights of the probability smoothing, e.g. 1,0.5; empty for none")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
     ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
