@@ -1,0 +1,146 @@
+"""Step 3: export a checkpoint to ONNX with its vocabulary and labels, then check that ONNX Runtime
+gives the same labels as PyTorch on a few hundred windows (when onnxruntime-node is installed)."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import numpy as np  # noqa: E402
+import onnx  # noqa: E402
+import torch  # noqa: E402
+
+import nerlib  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def parse_weights(text):
+    return [float(x) for x in text.split(",")] if text else []
+
+
+def load_checkpoint(path, smooth=None):
+    """The exported network: the tagger, B- folded into I- for I-trained models, then optional
+    neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5")."""
+    st = torch.load(path, map_location="cpu")
+    model = nerlib.build_model(st["cfg"])
+    model.load_state_dict(st["model"])
+    if st.get("scheme", "bio") == "io":
+        model = nerlib.FoldBegin(model)
+    w = parse_weights(smooth)
+    if len(w) > 1:
+        model = nerlib.Smooth(model, w)
+    model.eval()
+    return model, st
+
+
+def sample_windows(work, vocab, limit):
+    """Windows the detector would build over held-out texts (both test sets)."""
+    d = os.path.join(work, "data")
+    texts = []
+    for name in ("wiki_test.json", "synth_test.json"):
+        with open(os.path.join(d, name), encoding="utf-8") as f:
+            texts += [x["text"] for x in json.load(f)]
+    rows = []
+    for i in range(0, len(texts), max(1, len(texts) // limit)):
+        t = texts[i]
+        ids = nerlib.encode(vocab, t)
+        s, e = next(nerlib.windows_of(len(ids)))
+        rows.append((nerlib.window_arrays(vocab, ids[s:e]), e - s))
+        if len(rows) >= limit:
+            break
+    return rows
+
+
+def ort_logits(model_path, ids, mask, timing_runs=0):
+    """Runs ort_run.mjs; returns (logits [N,256,L], info) or (None, reason)."""
+    node = shutil.which("node")
+    mod = os.environ.get("ORT_NODE_DIR", "/work/ckpt/ner/node/node_modules")
+    if not node or not os.path.isdir(os.path.join(mod, "onnxruntime-node")):
+        return None, "onnxruntime-node not found (set ORT_NODE_DIR)"
+    with tempfile.TemporaryDirectory() as tmp:
+        np.asarray(ids, dtype=np.int32).tofile(os.path.join(tmp, "ids.bin"))
+        np.asarray(mask, dtype=np.int32).tofile(os.path.join(tmp, "mask.bin"))
+        r = subprocess.run([node, os.path.join(HERE, "ort_run.mjs"), model_path, tmp, str(timing_runs)],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            raise RuntimeError("ONNX Runtime failed: " + r.stderr[-2000:])
+        info = json.loads(r.stdout.strip().splitlines()[-1])
+        lg = np.fromfile(os.path.join(tmp, "logits.bin"), dtype=np.float32).reshape(len(ids), nerlib.SEQ, -1)
+    return lg, info
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", default=nerlib.WORK_DIR)
+    ap.add_argument("--ckpt", default=None, help="default: <work>/ckpt/latest.pt")
+    ap.add_argument("--out", default=nerlib.ASSET_DIR)
+    ap.add_argument("--smooth", default="", help="neighbour weights of the probability smoothing, e.g. 1,0.5; empty for none")
+    ap.add_argument("--windows", type=int, default=300)
+    ap.add_argument("--timing-runs", type=int, default=200)
+    ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
+    ap.add_argument("--smoke", action="store_true")
+    a = ap.parse_args(argv)
+    if a.smoke:
+        a.windows, a.timing_runs = 40, 10
+    torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
+    ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
+    model, st = load_checkpoint(ckpt, a.smooth)
+    os.makedirs(a.out, exist_ok=True)
+    onnx_path = os.path.join(a.out, "DevoROR.onnx")
+    dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))
+    tmp_path = onnx_path + ".tmp"
+    torch.onnx.export(model, dummy, tmp_path, input_names=["input_ids", "attention_mask"], output_names=["logits"],
+                      opset_version=14, do_constant_folding=True)
+    m = onnx.load(tmp_path)
+    # declare the output shape in full (the smoothing ops leave it symbolic); ort_run.mjs checks
+    # the real shape of every run
+    dims = m.graph.output[0].type.tensor_type.shape.dim
+    for dim, v in zip(dims, (1, nerlib.SEQ, len(nerlib.LABELS))):
+        dim.ClearField("dim_param")
+        dim.dim_value = v
+    onnx.checker.check_model(m)
+    onnx.save(m, tmp_path)
+    os.replace(tmp_path, onnx_path)
+    shutil.copyfile(os.path.join(a.work, "data", "vocab.txt"), os.path.join(a.out, "vocab.txt"))
+    with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
+        f.write(json.dumps(nerlib.LABELS) + "\n")
+    size = os.path.getsize(onnx_path)
+    print("exported step %d (smoothing %s) to %s (%.1f MB)" % (st["step"], a.smooth or "none", onnx_path, size / 1e6))
+    if size > 40 * 1024 * 1024:
+        sys.exit("model file larger than 40 MB")
+
+    vocab = nerlib.read_vocab(os.path.join(a.out, "vocab.txt"))
+    rows = sample_windows(a.work, vocab, a.windows)
+    ids = [r[0][0] for r in rows]
+    mask = [r[0][1] for r in rows]
+    with torch.no_grad():
+        ref = torch.cat([model(torch.tensor(ids[i:i + 32], dtype=torch.int32), torch.tensor(mask[i:i + 32], dtype=torch.int32))
+                         for i in range(0, len(ids), 32)]).numpy()
+    lg, info = ort_logits(onnx_path, ids, mask, a.timing_runs)
+    if lg is None:
+        msg = "ONNX Runtime check skipped: " + info
+        if a.require_ort:
+            sys.exit(msg)
+        print(msg)
+        return
+    same = diff = 0
+    for k, (_, m_) in enumerate(rows):
+        pa, pb = ref[k, 1:m_ + 1].argmax(-1), lg[k, 1:m_ + 1].argmax(-1)
+        same += int((pa == pb).sum())
+        diff += int((pa != pb).sum())
+    maxdiff = float(np.abs(ref - lg).max())
+    print("ONNX Runtime vs PyTorch on %d windows: %d of %d character labels equal, max |logit diff| %.2e" % (
+        len(rows), same, same + diff, maxdiff))
+    if info.get("msPerWindowOneThread"):
+        t = info["msPerWindowOneThread"]
+        print("ONNX Runtime, one thread: %.2f ms per window (median; min %.2f, p90 %.2f)" % (t["median"], t["min"], t["p90"]))
+    if diff:
+        sys.exit("ONNX Runtime labels differ from PyTorch")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,84 @@
+"""End-to-end check of the recipe on tiny data: prepare, a few training steps, resume, export,
+ONNX contract check, evaluation. Works in a temporary directory; never touches assets/.
+Exits non-zero on any failure."""
+import argparse
+import json
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import onnx  # noqa: E402
+import torch  # noqa: E402
+
+import evaluate  # noqa: E402
+import export  # noqa: E402
+import nerlib  # noqa: E402
+import prepare  # noqa: E402
+import train  # noqa: E402
+
+
+def check_contract(out):
+    m = onnx.load(os.path.join(out, "DevoROR.onnx"))
+    ins = {i.name: i for i in m.graph.input}
+    outs = {o.name: o for o in m.graph.output}
+    assert set(ins) == {"input_ids", "attention_mask"}, ins.keys()
+    for i in ins.values():
+        t = i.type.tensor_type
+        assert t.elem_type == onnx.TensorProto.INT32, (i.name, t.elem_type)
+        assert [d.dim_value for d in t.shape.dim] == [1, nerlib.SEQ], i.name
+    assert "logits" in outs, outs.keys()
+    t = outs["logits"].type.tensor_type
+    assert t.elem_type == onnx.TensorProto.FLOAT
+    labels = json.load(open(os.path.join(out, "labels.json"), encoding="utf-8"))
+    assert [d.dim_value for d in t.shape.dim] == [1, nerlib.SEQ, len(labels)]
+    assert isinstance(labels, list) and labels and all(isinstance(x, str) for x in labels)
+    for typ in ("PER", "ORG", "LOC"):
+        assert "B-" + typ in labels and "I-" + typ in labels, typ
+    raw = open(os.path.join(out, "vocab.txt"), "rb").read()
+    assert b"\r" not in raw, "vocab.txt must use LF line ends"
+    vocab = nerlib.read_vocab(os.path.join(out, "vocab.txt"))
+    assert len(vocab) == raw.count(b"\n"), "duplicate vocabulary lines"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--require-ort", action="store_true", help="fail when onnxruntime-node is not installed")
+    a = ap.parse_args()
+    torch.set_num_threads(1)
+    t0 = time.time()
+    with tempfile.TemporaryDirectory(prefix="ner-smoke-") as work:
+        def lap(what, t=[time.time()]):
+            print("[smoke] %s: %.1f s" % (what, time.time() - t[0]), flush=True)
+            t[0] = time.time()
+        prepare.main(["--smoke", "--work", work])
+        lap("prepare")
+        train.main(["--smoke", "--work", work, "--threads", "1", "--steps", "6"])
+        train.main(["--smoke", "--work", work, "--threads", "1"])          # resumes at step 6
+        lap("train + resume")
+        st = torch.load(os.path.join(work, "ckpt", "latest.pt"))
+        assert st["step"] == 12, st["step"]
+        out = os.path.join(work, "assets")
+        exp_args = ["--smoke", "--work", work, "--out", out] + (["--require-ort"] if a.require_ort else [])
+        export.main(exp_args)
+        check_contract(out)
+        lap("export + check")
+        rep = evaluate.main(["--work", work])
+        assert set(rep) == {"a", "b"}
+        lap("evaluate")
+    print("smoke OK in %.1f s" % (time.time() - t0))
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except SystemExit as e:
+        if e.code not in (None, 0):
+            print("smoke FAILED:", e.code, file=sys.stderr)
+            sys.exit(1)
+    except Exception as e:  # any failure must fail the run
+        import traceback
+        traceback.print_exc()
+        print("smoke FAILED", file=sys.stderr)
+        sys.exit(1)

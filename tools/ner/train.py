@@ -1,0 +1,219 @@
+"""Step 2: train the character tagger on Wikipedia sentences mixed with synthetic business
+documents.  Resumes from <work>/ckpt/latest.pt when it exists; safe to stop at any moment."""
+import argparse
+import json
+import os
+import random
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import torch  # noqa: E402
+
+import nerlib  # noqa: E402
+from synth import FULL, Gen  # noqa: E402
+
+IGNORE = -100
+
+
+class Stream:
+    """Deterministic training windows: the batch of step s depends only on (seed, s)."""
+
+    def __init__(self, work, seed, wiki_share, scheme="io"):
+        d = os.path.join(work, "data")
+        self.vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
+        with open(os.path.join(d, "wiki_train.json"), encoding="utf-8") as f:
+            self.wiki = json.load(f)
+        with open(os.path.join(d, "pools_train.json"), encoding="utf-8") as f:
+            self.pools = json.load(f)
+        self.seed, self.wiki_share = seed, wiki_share
+        # "io": every character of an entity is trained as I-<type>.  The detector opens a span at
+        # an I- label and extends it while the next label is the same I-, so a stray B- inside a
+        # word can no longer split a name; two same-type entities that touch merge into one span.
+        self.begin = "I-" if scheme == "io" else "B-"
+
+    def _substitute(self, g, w):
+        """Swap some entities of a Wikipedia sentence for names from the pools."""
+        text, ents, out, pos, shift = w["text"], w["entities"], [], 0, 0
+        pieces = []
+        for a, b, t in ents:
+            pieces.append((text[pos:a], None))
+            sub = text[a:b]
+            if g.r.random() < 0.35:
+                if t == "PER":
+                    sub = g.person()[0]
+                elif t == "ORG":
+                    sub = g.org()
+                else:
+                    sub = g.c([g.place_word(), g.city_name(), g.c(["東京", "大阪", "日本", "アメリカ"]) if False else g.place_word(), g.facility()])
+            pieces.append((sub, t))
+            pos = b
+        pieces.append((text[pos:], None))
+        txt, es, n = "", [], 0
+        for s, t in pieces:
+            if t:
+                es.append((n, n + len(s), t))
+            txt += s
+            n += len(s)
+        return {"text": txt, "entities": es}
+
+    def _wiki_window(self, g):
+        target = g.r.choice([g.r.randint(20, 120), g.r.randint(60, nerlib.WIN)])
+        text, ents = "", []
+        while True:
+            w = g.c(self.wiki)
+            if g.r.random() < 0.3:
+                w = self._substitute(g, w)
+            if text and len(text) + len(w["text"]) > target:
+                break
+            sep = g.c(["", "", "", " ", "\n"]) if text else ""
+            off = len(text) + len(sep)
+            text += sep + w["text"]
+            ents += [(a + off, b + off, t) for a, b, t in w["entities"]]
+            if len(text) >= target:
+                break
+        if g.r.random() < 0.12:
+            text = text.translate(FULL)
+        return self._cut(g, text, ents)
+
+    def _synth_window(self, g):
+        doc = g.document()
+        return self._cut(g, doc["text"], doc["entities"])
+
+    def _cut(self, g, text, ents):
+        n = len(text)
+        s = 0
+        if n > nerlib.WIN:
+            s = g.r.randint(0, n - nerlib.WIN)
+            if g.r.random() < 0.5:
+                nl = text.rfind("\n", 0, s + 1)
+                s = nl + 1 if nl >= 0 else 0
+        e = min(n, s + nerlib.WIN)
+        lab = [0] * (e - s)
+        for a, b, t in ents:
+            a, b = max(a, s), min(b, e)
+            if a >= b:
+                continue
+            lab[a - s] = nerlib.LABEL_ID[self.begin + t]
+            for i in range(a + 1, b):
+                lab[i - s] = nerlib.LABEL_ID["I-" + t]
+        ids = nerlib.encode(self.vocab, text[s:e])
+        return ids, lab
+
+    def batch(self, step, size):
+        g = Gen(self.pools, seed=self.seed * 1000003 + step)
+        items = [self._wiki_window(g) if g.r.random() < self.wiki_share else self._synth_window(g) for _ in range(size)]
+        T = max(len(i) for i, _ in items) + 2
+        inp = torch.full((size, T), nerlib.PAD, dtype=torch.long)
+        msk = torch.zeros((size, T), dtype=torch.long)
+        lab = torch.full((size, T), IGNORE, dtype=torch.long)
+        for k, (ids, ls) in enumerate(items):
+            ids = [nerlib.UNK if (g.r.random() < 0.02) else x for x in ids]   # robustness to unseen characters
+            m = len(ids)
+            inp[k, :m + 2] = torch.tensor([nerlib.CLS] + ids + [nerlib.SEP])
+            msk[k, :m + 2] = 1
+            lab[k, 1:m + 1] = torch.tensor(ls)
+        return inp, msk, lab
+
+
+def lr_at(step, a):
+    if step < a.warmup:
+        return a.lr * (step + 1) / a.warmup
+    frac = min(1.0, (step - a.warmup) / max(1, a.steps - a.warmup))
+    return a.lr * (1.0 - 0.9 * frac)
+
+
+def save(path, obj):
+    tmp = path + ".tmp"
+    torch.save(obj, tmp)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--work", default=nerlib.WORK_DIR)
+    ap.add_argument("--steps", type=int, default=2000, help="total steps (learning rate decays over them)")
+    ap.add_argument("--batch", type=int, default=16)
+    ap.add_argument("--lr", type=float, default=1.5e-3)
+    ap.add_argument("--warmup", type=int, default=300)
+    ap.add_argument("--wiki-share", type=float, default=0.55)
+    ap.add_argument("--threads", type=int, default=3)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--save-every", type=int, default=100)
+    ap.add_argument("--d", type=int, default=192)
+    ap.add_argument("--layers", type=int, default=4)
+    ap.add_argument("--ff", type=int, default=768)
+    ap.add_argument("--arch", choices=["transformer", "cnn"], default="cnn")
+    ap.add_argument("--scheme", choices=["io", "bio"], default="io", help="io: entities labelled I- only")
+    ap.add_argument("--smoke", action="store_true")
+    a = ap.parse_args(argv)
+    if a.smoke:
+        a.steps, a.batch, a.d, a.layers, a.ff, a.warmup, a.save_every = min(a.steps, 12), 4, 32, 1, 64, 3, 3
+    torch.set_num_threads(a.threads)
+    torch.manual_seed(a.seed)
+    ck_dir = os.path.join(a.work, "ckpt")
+    os.makedirs(ck_dir, exist_ok=True)
+    latest = os.path.join(ck_dir, "latest.pt")
+    stream = Stream(a.work, a.seed, a.wiki_share, a.scheme)
+    cfg = dict(vocab_size=len(stream.vocab), n_labels=len(nerlib.LABELS), d=a.d, layers=a.layers, heads=4, ff=a.ff, drop=0.1)
+    if a.arch == "cnn":
+        cfg.update(arch="cnn", layers=1 if not a.smoke else 1)
+    model = nerlib.build_model(cfg)
+    opt = torch.optim.AdamW(model.parameters(), lr=a.lr, weight_decay=0.01)
+    step, log = 0, []
+    if os.path.exists(latest):
+        st = torch.load(latest, map_location="cpu")
+        model.load_state_dict(st["model"])
+        opt.load_state_dict(st["opt"])
+        step, log = st["step"], st.get("log", [])
+        cfg = st["cfg"]
+        print("resumed at step", step, flush=True)
+    print("parameters: %d" % sum(p.numel() for p in model.parameters()), cfg, flush=True)
+    model.train()
+    t0, run_loss, n, skipped = time.time(), 0.0, 0, 0
+    while step < a.steps:
+        for gp in opt.param_groups:
+            gp["lr"] = lr_at(step, a)
+        inp, msk, lab = stream.batch(step, a.batch)
+        logits = model(inp, msk)
+        loss = torch.nn.functional.cross_entropy(logits.reshape(-1, logits.shape[-1]), lab.reshape(-1), ignore_index=IGNORE)
+        opt.zero_grad()
+        if not torch.isfinite(loss):
+            # a bad step must not poison the weights: go back to the last checkpoint and skip the batch
+            print("step %d: loss not finite, skipped" % step, flush=True)
+            skipped += 1
+            if skipped > 20:
+                sys.exit("too many non-finite losses")
+            if os.path.exists(latest):
+                st = torch.load(latest, map_location="cpu")
+                model.load_state_dict(st["model"])
+                opt.load_state_dict(st["opt"])
+            step += 1
+            continue
+        loss.backward()
+        gn = torch.nn.utils.clip_grad_norm_(model.parameters(), 1.0)
+        if not torch.isfinite(gn):
+            print("step %d: gradient not finite, skipped" % step, flush=True)
+            skipped += 1
+            opt.zero_grad()
+            step += 1
+            continue
+        opt.step()
+        step += 1
+        run_loss += loss.item()
+        n += 1
+        if step % (5 if a.steps <= 40 else 20) == 0 or step == a.steps:
+            print("step %d loss %.4f lr %.2e %.2fs/step %s" % (step, run_loss / max(n, 1), lr_at(step, a), (time.time() - t0) / max(n, 1), time.strftime("%H:%M:%S")), flush=True)
+            log.append((step, run_loss / max(n, 1)))
+            run_loss, n, t0 = 0.0, 0, time.time()
+        if step % a.save_every == 0 or step == a.steps:
+            save(latest, {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "cfg": cfg, "log": log, "scheme": a.scheme})
+            if step % (a.save_every * 10) == 0:
+                save(os.path.join(ck_dir, "step%06d.pt" % step), {"model": model.state_dict(), "step": step, "cfg": cfg, "scheme": a.scheme})
+    if not torch.isfinite(torch.tensor(log[-1][1] if log else 0.0)):
+        sys.exit("loss is not finite")
+    print("done at step", step)
+
+
+if __name__ == "__main__":
+    main()
