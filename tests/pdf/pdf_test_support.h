@@ -3,6 +3,7 @@
 // Helpers of the PDF tests: reading fixtures, and writing small synthetic PDFs whose shape a test
 // needs (page counts and sizes that would make large files).
 
+#include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 #include "support/coro.h"
 
@@ -82,6 +83,33 @@ inline QList<SyntheticPage> textPages(const QList<QByteArray>& texts) {
     QList<SyntheticPage> pages;
     for (const QByteArray& t : texts) pages.append(SyntheticPage{200, 100, t.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{t}});
     return pages;
+}
+
+// A page text laid out on a grid from the top left of a page `pageHeight` points high: every
+// character `cell` points wide and high, a "\n" starts the next line two cells lower and has the
+// zero rectangle.
+inline PageText gridText(const QString& text, double pageHeight = 100, double cell = 10, double left = 10,
+                         double top = 10) {
+    QList<PageRect> rects;
+    int column = 0;
+    int line = 0;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            rects.append(PageRect{});
+            ++line;
+            column = 0;
+            continue;
+        }
+        const double t = pageHeight - top - 2 * cell * line;
+        rects.append(PageRect{left + cell * column, t, left + cell * column + cell, t - cell});
+        ++column;
+    }
+    return PageText(text, rects);
+}
+
+// An open document of blank pages of the given size in points.
+inline PdfDocument blankDocument(int pages, double width = 200, double height = 100) {
+    return runTask(PdfDocument::open(syntheticPdf(QList<SyntheticPage>(pages, SyntheticPage{width, height, {}}))));
 }
 
 }  // namespace inkshade::testing

@@ -9,30 +9,9 @@ using namespace inkshade::testing;
 
 namespace {
 
-// A page text laid out on a grid: every character 10 points wide and 10 high, a "\n" starts the
-// next line 20 points lower and has the zero rectangle.
-PageText gridText(const QString& text) {
-    QList<PageRect> rects;
-    int column = 0;
-    int line = 0;
-    for (QChar c : text) {
-        if (c == QLatin1Char('\n')) {
-            rects.append(PageRect{});
-            ++line;
-            column = 0;
-            continue;
-        }
-        const double top = 500 - 20.0 * line;
-        rects.append(PageRect{10.0 * column, top, 10.0 * column + 10, top - 10});
-        ++column;
-    }
-    return PageText(text, rects);
-}
-
-// An open document of `pages` blank pages, for page texts given as OCR pages.
-PdfDocument blankDocument(int pages) {
-    return runTask(PdfDocument::open(syntheticPdf(QList<SyntheticPage>(pages, SyntheticPage{}))));
-}
+// A page text on a grid: every character 10 points wide and 10 high from the left edge, the first
+// line's top at 500 points, a "\n" starts the next line 20 points lower with the zero rectangle.
+PageText lineGrid(const QString& text) { return gridText(text, 510, 10, 0, 10); }
 
 QList<PdfTextHit> locate(const PdfDocument& doc, const QMap<int, PageText>& ocrPages, const QStringList& surfaces) {
     return runTask(PdfTextLocator::locate(doc, ocrPages, surfaces));
@@ -88,9 +67,9 @@ TEST(PdfTextLocator, MissingCountsNonWhitespaceUnitsWithoutUsableRectangles) {
         int rects;
     } cases[] = {
         // The space has the zero rectangle and is not counted.
-        {"space inside", gridText(QStringLiteral("山田 太郎")), 0, 1},
+        {"space inside", lineGrid(QStringLiteral("山田 太郎")), 0, 1},
         {"no rectangles at all", PageText(QStringLiteral("山田太郎"), {}), 4, 0},
-        {"list too short", PageText(QStringLiteral("山田太郎"), gridText(QStringLiteral("山田")).charRects()), 2, 1},
+        {"list too short", PageText(QStringLiteral("山田太郎"), lineGrid(QStringLiteral("山田")).charRects()), 2, 1},
         {"flat rectangle", PageText(QStringLiteral("山田太郎"), {PageRect{0, 10, 10, 0}, PageRect{10, 10, 20, 10},
                                                               PageRect{20, 10, 30, 0}, PageRect{30, 10, 40, 0}}),
          1, 1},
@@ -133,7 +112,7 @@ TEST(PdfTextLocator, LongerSurfacesClaimFirstAndLaterOccurrencesAreNotFresh) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList before = c.surfaces;
-        EXPECT_EQ(briefs(locate(doc, {{0, gridText(c.text)}}, c.surfaces)), c.expected);
+        EXPECT_EQ(briefs(locate(doc, {{0, lineGrid(c.text)}}, c.surfaces)), c.expected);
         EXPECT_EQ(c.surfaces, before);
     }
 }
@@ -164,7 +143,7 @@ TEST(PdfTextLocator, OcrPagesTakePrecedenceOverTheTextLayer) {
     const QList<PdfTextHit> fromLayer = locate(doc, {}, surfaces);
     EXPECT_EQ(fromLayer.size(), 2);
 
-    const QList<PdfTextHit> fromOcr = locate(doc, {{0, gridText(QStringLiteral("別人です"))}}, surfaces);
+    const QList<PdfTextHit> fromOcr = locate(doc, {{0, lineGrid(QStringLiteral("別人です"))}}, surfaces);
     ASSERT_EQ(fromOcr.size(), 1);
     EXPECT_EQ(fromOcr[0].surface, QStringLiteral("別人"));
     EXPECT_EQ(fromOcr[0].rects, (QList<PageRect>{PageRect{-1, 501, 21, 489}}));
@@ -173,7 +152,7 @@ TEST(PdfTextLocator, OcrPagesTakePrecedenceOverTheTextLayer) {
 TEST(PdfTextLocator, OccurrenceAcrossTheBreakBeforeOcrLinesHasARectangleOnEachSide) {
     PdfDocument doc = openFixture(QStringLiteral("picture_with_text.pdf"));
     const PageText layer = PageText::fromPdf(runTask(doc.page(0).text()));
-    const PageText withOcr = layer.append(gridText(QStringLiteral("字画像")));
+    const PageText withOcr = layer.append(lineGrid(QStringLiteral("字画像")));
     const QList<PdfTextHit> hits = locate(doc, {{0, withOcr}}, {QStringLiteral("文字字画")});
     ASSERT_EQ(hits.size(), 1);
     EXPECT_EQ(hits[0].start, 3);
@@ -183,7 +162,7 @@ TEST(PdfTextLocator, OccurrenceAcrossTheBreakBeforeOcrLinesHasARectangleOnEachSi
 
 TEST(PdfTextLocator, HitsComeByPageThenSurfaceOrderThenPosition) {
     PdfDocument doc = blankDocument(3);
-    const QMap<int, PageText> pages{{0, gridText(QStringLiteral("b a b"))}, {2, gridText(QStringLiteral("a b a"))}};
+    const QMap<int, PageText> pages{{0, lineGrid(QStringLiteral("b a b"))}, {2, lineGrid(QStringLiteral("a b a"))}};
     const QList<PdfTextHit> hits = locate(doc, pages, {QStringLiteral("a"), QStringLiteral("b")});
     QList<std::pair<int, Brief>> got;
     for (const PdfTextHit& h : hits) got.append({h.pageIndex, Brief{h.surface, h.start, h.fresh}});
