@@ -4,6 +4,7 @@
 // run.sh can check both agree. Also masks a document twice as long, to show linear growth.
 //
 // Usage: bench_masker <work dir>   Prints: "<ms at 1 MB> <ms at 2 MB> <occurrences>".
+#include "support/bench_support.h"
 #include "core/masking.h"
 
 #include <QFile>
@@ -23,27 +24,13 @@ using namespace inkshade;
 
 namespace {
 
+using inkshade::bench::Rng;
+using inkshade::bench::writeFile;
+
 constexpr int kGroups = 200;
 constexpr int kSurfacesPerGroup = 5;
 constexpr qsizetype kDocumentBytes = 1'000'000;  // UTF-8
 constexpr int kRuns = 7;
-
-// A small fixed generator, so every run masks the same text.
-class Rng {
-public:
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-    template <typename T>
-    const T& pick(const std::vector<T>& v) { return v[size_t(below(int(v.size())))]; }
-
-private:
-    std::uint32_t state_ = 2463534242u;
-};
 
 QString q(const char16_t* s) { return QString::fromUtf16(s); }
 
@@ -157,11 +144,6 @@ double medianMs(const QString& text, const QList<EntityGroupPtr>& groups, QStrin
     return ms[ms.size() / 2];
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,7 +152,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    Rng rng;
+    Rng rng(2463534242u);
     const Input in = makeGroups(rng);
     const QString text = makeText(rng, in.surfaces, kDocumentBytes);
     const QString doubled = text + makeText(rng, in.surfaces, kDocumentBytes);

@@ -10,6 +10,7 @@
 // Usage: bench_rule_detector <work dir>
 // Prints: "<MB/s at 1 MB> <MB/s at 10 MB> <raw matches at 1 MB> <raw matches at 10 MB>
 //          <adversarial MB/s> <size of the 10 MB text / size of the 1 MB text>".
+#include "support/bench_support.h"
 #include "core/rule_detector.h"
 #include "core/text_normalizer.h"
 
@@ -28,20 +29,8 @@ using namespace inkshade;
 
 namespace {
 
-class Rng {
-public:
-    std::uint32_t next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 17;
-        state_ ^= state_ << 5;
-        return state_;
-    }
-    int below(int n) { return int(next() % std::uint32_t(n)); }
-    QString pick(const std::vector<QString>& v) { return v[size_t(below(int(v.size())))]; }
-
-private:
-    std::uint32_t state_ = 88172645u;
-};
+using inkshade::bench::Rng;
+using inkshade::bench::writeFile;
 
 QString q(const char16_t* s) { return QString::fromUtf16(s); }
 
@@ -132,11 +121,6 @@ qsizetype rawMatches(const QString& normalized) {
     return n;
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,7 +129,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    Rng rng;
+    Rng rng(88172645u);
     const QString small = businessText(rng, 1'000'000);
     QString large;
     while (large.size() < small.size() * 10) large += businessText(rng, 1'000'000);
