@@ -3,9 +3,9 @@
 for the real recognizer. Each takes x [1, 3, 48, W] and returns scores [1, T, C], step-major.
 
 - rec_ink.onnx (dictionary dict_ink.txt, one entry "字", so C = 3 with the blank and the space):
-  one time step per 8 columns (T = W / 8); a step scores "字" where the mean of its columns is
-  darker than 0.9 on the normalized scale from -1 (black) to 1 (white), else the blank. Every run
-  of dark steps is one character, so its output follows the ink of the line.
+  one time step per 8 columns (T = W / 8); a step scores "字" where its darkest pixel is darker
+  than 0 on the normalized scale from -1 (black) to 1 (white), else the blank. Every run of steps
+  with ink is one character, so its output follows the ink of the line.
 - rec_const.onnx (dictionary dict_const.txt, "山", "田", "太", "郎", "様", so C = 7): ignores the
   picture and always returns the same ten steps, which decode to "山田太郎様" (the five characters
   at steps 1, 3, 5, 7 and 9).
@@ -47,13 +47,15 @@ def scores_output(c):
 
 def rec_ink():
     nodes = [
-        helper.make_node("ReduceMean", ["x"], ["m"], axes=[1, 2], keepdims=1),          # [1,1,1,W]
-        helper.make_node("AveragePool", ["m"], ["p"], kernel_shape=[1, 8], strides=[1, 8]),  # [1,1,1,T]
+        helper.make_node("ReduceMin", ["x"], ["m"], axes=[1, 2], keepdims=1),           # [1,1,1,W]
+        helper.make_node("Neg", ["m"], ["nm"]),
+        helper.make_node("MaxPool", ["nm"], ["np"], kernel_shape=[1, 8], strides=[1, 8]),
+        helper.make_node("Neg", ["np"], ["p"]),                                        # [1,1,1,T]
         const("axes12", np.array([1, 2], dtype=np.int64)),
         helper.make_node("Squeeze", ["p", "axes12"], ["v2"]),                           # [1,T]
         const("axes2", np.array([2], dtype=np.int64)),
         helper.make_node("Unsqueeze", ["v2", "axes2"], ["v"]),                          # [1,T,1]
-        const("thr", np.array(0.9, dtype=np.float32)),
+        const("thr", np.array(0.0, dtype=np.float32)),
         helper.make_node("Sub", ["v", "thr"], ["blank"]),
         helper.make_node("Sub", ["thr", "v"], ["ink"]),
         const("zero", np.array(0.0, dtype=np.float32)),
