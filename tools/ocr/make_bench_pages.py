@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the OCR benchmark's test set: A4 pages (595 x 842 pt) of Japanese business text drawn at
 3 pixels per point (1785 x 2526 pixels), half of them clean and half made to look scanned, each
-as page_NN.png with its lines in page_NN.txt.
+as page_NN.png, as an image-only PDF page_NN.pdf (the picture stretched over the page, so that a
+rendering at 3 pixels per point gives the same pixels) and with its lines in page_NN.txt.
 
 Usage: make_bench_pages.py OUTPUT_DIR [PAGES]
 
@@ -10,6 +11,8 @@ Deterministic for a given set of fonts and libraries (fixed seeds).
 import os
 import random
 import sys
+
+import fitz
 
 import japanese_pages as jp
 
@@ -69,7 +72,12 @@ def main():
                                 left=60 * SCALE, top=70 * SCALE, line_gap=int(size * 0.9))
         if i % 2 == 1:
             page = jp.scanned(page, seed=i)
-        page.save(os.path.join(out, f"page_{i:02d}.png"))
+        png = os.path.join(out, f"page_{i:02d}.png")
+        page.save(png)
+        doc = fitz.open()
+        pdf_page = doc.new_page(width=595, height=842)
+        pdf_page.insert_image(fitz.Rect(0, 0, 595, 842), filename=png)
+        doc.save(os.path.join(out, f"page_{i:02d}.pdf"), garbage=4, deflate=True, no_new_id=True)
         with open(os.path.join(out, f"page_{i:02d}.txt"), "w", encoding="utf-8") as f:
             f.write("\n".join(lines) + "\n")
 
