@@ -382,3 +382,46 @@ TEST_F(OcrRead, AssetPrefixProbe) {
         EXPECT_EQ(e.message(), QStringLiteral("OCR のモデルが見つかりません"));
     }
 }
+
+// --- the trained recognizer, once it is in assets/ocr ------------------------------------------
+
+namespace {
+
+// Edit distance over the characters of both texts, NFKC-folded with all white space removed.
+double characterErrorRate(const QString& truth, const QString& read) {
+    const auto clean = [](const QString& s) {
+        QString out;
+        for (QChar c : s.normalized(QString::NormalizationForm_KC))
+            if (!c.isSpace()) out += c;
+        return out;
+    };
+    const QString a = clean(truth);
+    const QString b = clean(read);
+    std::vector<qsizetype> prev(size_t(b.size()) + 1), cur(prev.size());
+    for (qsizetype j = 0; j <= b.size(); ++j) prev[size_t(j)] = j;
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        cur[0] = i;
+        for (qsizetype j = 1; j <= b.size(); ++j)
+            cur[size_t(j)] = std::min({prev[size_t(j)] + 1, cur[size_t(j - 1)] + 1,
+                                       prev[size_t(j - 1)] + (a[i - 1] != b[j - 1] ? 1 : 0)});
+        std::swap(prev, cur);
+    }
+    return double(prev[size_t(b.size())]) / double(std::max<qsizetype>(1, a.size()));
+}
+
+}  // namespace
+
+TEST_F(OcrRead, TrainedRecognizerReadsThePages) {
+    if (!QFile::exists(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/japan_rec.onnx")))
+        GTEST_SKIP() << "the trained recognizer is not in assets/ocr";
+    std::unique_ptr<OcrEngine> engine = runTask(OcrEngine::fromAssets(AssetLoader(QStringLiteral(INKSHADE_SOURCE_DIR))));
+    const QString truth = QString::fromUtf8(ocrFixtureBytes(QStringLiteral("page_lines.txt"))).trimmed();
+    for (const QString& fixture : {QStringLiteral("clean.pdf"), QStringLiteral("scanned.pdf")}) {
+        SCOPED_TRACE(fixture.toStdString());
+        const PageText page = readFixture(*engine, fixture);
+        EXPECT_EQ(page.text().count(u'\n'), 3) << page.text().toStdString();
+        EXPECT_EQ(page.charRects().size(), page.text().size());
+        EXPECT_LE(characterErrorRate(truth, page.text()), 0.05) << page.text().toStdString();
+    }
+    runTask(engine->dispose());
+}
