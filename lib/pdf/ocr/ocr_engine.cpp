@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace inkshade {
 
@@ -32,9 +33,17 @@ constexpr std::array<double, 3> kDetDeviation{0.229, 0.224, 0.225};
 constexpr std::array<double, 3> kRecMean{0.5, 0.5, 0.5};
 constexpr std::array<double, 3> kRecDeviation{0.5, 0.5, 0.5};
 
-// The whole page at s pixels per point, each side truncated to whole pixels.
+// A side of a page at s pixels per point, truncated to whole pixels. A side beyond what an int
+// holds (a damaged or hostile page size) becomes INT_MAX, which the PDF engine refuses to render.
+int pixelsOf(double points, double s) {
+    const double pixels = std::trunc(points * s);
+    if (!(pixels > 0)) return 0;
+    return pixels >= double(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max() : int(pixels);
+}
+
+// The whole page at s pixels per point.
 QCoro::Task<QImage> renderPage(const PdfPage& page, const PdfPageInfo& info, double s) {
-    const QSize size(int(std::trunc(info.width * s)), int(std::trunc(info.height * s)));
+    const QSize size(pixelsOf(info.width, s), pixelsOf(info.height, s));
     QImage picture;
     try {
         picture = co_await page.render(size);
