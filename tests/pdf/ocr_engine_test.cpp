@@ -425,3 +425,12 @@ TEST_F(OcrRead, TrainedRecognizerReadsThePages) {
     }
     runTask(engine->dispose());
 }
+
+TEST_F(OcrRead, LinesThatDecodeToNothingGiveAnEmptyPage) {
+    AssetRoot root(QStringLiteral("rec_blank.onnx"), QStringLiteral("dict_const.txt"));
+    std::unique_ptr<OcrEngine> engine = engineWith(root);
+    const PageText page = readFixture(*engine, QStringLiteral("clean.pdf"));
+    EXPECT_TRUE(page.text().isEmpty());
+    EXPECT_TRUE(page.charRects().isEmpty());
+    runTask(engine->dispose());
+}

@@ -2,6 +2,7 @@
 // a blank page is read whole; a page with a text layer is searched for text regions at 1 pixel
 // per point and, when some overlap no character of the layer, read again at 3 pixels per point for
 // those lines only, which follow the text layer after a line break.
+#include "core/document_load_error.h"
 #include "pdf/ocr/embedded_text.h"
 #include "pdf/ocr/ocr_engine.h"
 #include "pdf/pdf_loader.h"
@@ -31,23 +32,27 @@ QByteArray ocrFixtureBytes(const QString& name) {
 
 bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
 
-// The engine with the detector and a recognizer that reads every line as "山田太郎様", and the two
-// callbacks over it.
+// The engine with the detector and a fixture recognizer (by default one that reads every line as
+// "山田太郎様"), and the two callbacks over it.
 class OcrIntake : public ::testing::Test {
 protected:
-    void SetUp() override {
-        QDir(assets_.path()).mkpath(QStringLiteral("assets/ocr"));
-        const auto link = [&](const QString& target, const QString& key) {
-            ASSERT_TRUE(QFile::link(target, QDir(assets_.path()).filePath(key)));
-        };
-        link(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/det.onnx"), OcrEngine::kDetectorKey);
-        link(ocrFixture(QStringLiteral("rec_const.onnx")), OcrEngine::kRecognizerKey);
-        link(ocrFixture(QStringLiteral("dict_const.txt")), OcrEngine::kDictionaryKey);
-        engine_ = runTask(OcrEngine::fromAssets(AssetLoader(assets_.path())));
-    }
+    void SetUp() override { start(QStringLiteral("rec_const.onnx")); }
     void TearDown() override {
         runTask(engine_->dispose());
         EXPECT_EQ(runTask(InferenceBridge::shared().counts()).tensors, 0);
+    }
+
+    void start(const QString& recognizer) {
+        if (engine_) runTask(engine_->dispose());
+        assets_ = std::make_unique<QTemporaryDir>();
+        QDir(assets_->path()).mkpath(QStringLiteral("assets/ocr"));
+        const auto link = [&](const QString& target, const QString& key) {
+            ASSERT_TRUE(QFile::link(target, QDir(assets_->path()).filePath(key)));
+        };
+        link(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/det.onnx"), OcrEngine::kDetectorKey);
+        link(ocrFixture(recognizer), OcrEngine::kRecognizerKey);
+        link(ocrFixture(QStringLiteral("dict_const.txt")), OcrEngine::kDictionaryKey);
+        engine_ = runTask(OcrEngine::fromAssets(AssetLoader(assets_->path())));
     }
 
     ReadByOcr readByOcr() {
@@ -70,7 +75,7 @@ protected:
         return runTask(PdfLoader::loadPdf(bytes, readEmbedded(), readByOcr(), Progress()));
     }
 
-    QTemporaryDir assets_;
+    std::unique_ptr<QTemporaryDir> assets_;
     std::unique_ptr<OcrEngine> engine_;
     int wholePages_ = 0;
     int embeddedReads_ = 0;
@@ -144,5 +149,34 @@ TEST_F(OcrIntake, TextLayerThatCoversItsTextNeedsNoReading) {
     EXPECT_EQ(embeddedReads_, 0);
     EXPECT_TRUE(result.ocrPages.isEmpty());
     EXPECT_TRUE(result.ocrSpans.isEmpty());
+    runTask(result.document.release());
+}
+
+TEST_F(OcrIntake, ScanWhoseLinesDecodeToNothingHoldsNoText) {
+    // Lines are found but the recognizer reads nothing in them: the page stays blank.
+    start(QStringLiteral("rec_blank.onnx"));
+    try {
+        (void)load(ocrFixtureBytes(QStringLiteral("scanned.pdf")));
+        ADD_FAILURE() << "no failure";
+    } catch (const DocumentLoadException& e) {
+        EXPECT_EQ(e.error(), DocumentLoadError::noTextLayer);
+    }
+    EXPECT_EQ(wholePages_, 1);
+    // A page with a text layer and a picture whose lines decode to nothing keeps its text layer.
+    PdfLoadResult result = load(ocrFixtureBytes(QStringLiteral("embedded.pdf")));
+    EXPECT_EQ(embeddedReads_, 1);
+    EXPECT_EQ(result.text, runTask(PdfLoader::extractText(result.document)));
+    EXPECT_TRUE(result.ocrPages.isEmpty());
+    EXPECT_TRUE(result.ocrSpans.isEmpty());
+    runTask(result.document.release());
+}
+
+TEST_F(OcrIntake, FailingRecognizerMarksThePageFailed) {
+    start(QStringLiteral("rec_fail.onnx"));
+    const QByteArray pdf = ocrFixtureBytes(QStringLiteral("embedded.pdf"));
+    PdfLoadResult result = load(pdf);
+    EXPECT_EQ(result.scanFailedPages, QList<int>{1});
+    EXPECT_EQ(result.text, runTask(PdfLoader::extractText(result.document)));
+    EXPECT_TRUE(result.ocrPages.isEmpty());
     runTask(result.document.release());
 }

@@ -9,6 +9,8 @@ for the real recognizer. Each takes x [1, 3, 48, W] and returns scores [1, T, C]
 - rec_const.onnx (dictionary dict_const.txt, "山", "田", "太", "郎", "様", so C = 7): ignores the
   picture and always returns the same ten steps, which decode to "山田太郎様" (the five characters
   at steps 1, 3, 5, 7 and 9).
+- rec_blank.onnx (same dictionary as rec_const): ignores the picture and returns ten blank steps,
+  so every line decodes to nothing.
 - rec_fail.onnx (same dictionary as rec_const): reshapes its input to [1, 3, 48, 17], so every
   run fails unless the line is 17 pixels wide.
 
@@ -90,6 +92,14 @@ def rec_const():
         f.write("\n".join(CONST_DICT) + "\n")
 
 
+def rec_blank():
+    scores = np.zeros((1, 10, len(CONST_DICT) + 2), dtype=np.float32)
+    scores[0, :, 0] = 1.0
+    graph = helper.make_graph([const("scores", scores)], "rec_blank", [line_input()],
+                              [scores_output(scores.shape[2])])
+    save(graph, "rec_blank.onnx")
+
+
 def rec_fail():
     scores = const_scores()
     nodes = [
@@ -107,4 +117,5 @@ if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     rec_ink()
     rec_const()
+    rec_blank()
     rec_fail()
