@@ -7,10 +7,12 @@
 #include "pdf/ocr/ocr_engine.h"
 #include "pdf/pdf_loader.h"
 #include "pdf/pdf_text_locator.h"
+#include "pdf/picture_wrapper.h"
 
 #include "pdf/pdf_test_support.h"
 #include "support/coro.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -178,5 +180,24 @@ TEST_F(OcrIntake, FailingRecognizerMarksThePageFailed) {
     EXPECT_EQ(result.scanFailedPages, QList<int>{1});
     EXPECT_EQ(result.text, runTask(PdfLoader::extractText(result.document)));
     EXPECT_TRUE(result.ocrPages.isEmpty());
+    runTask(result.document.release());
+}
+
+TEST_F(OcrIntake, PictureFileIsWrappedAndReadWhole) {
+    // The clean page as a PNG file of 900 x 480 pixels: wrapped into a page of 900 x 480 points,
+    // read without an embedded-text callback, as for every wrapped picture.
+    PdfDocument source = runTask(PdfDocument::open(ocrFixtureBytes(QStringLiteral("clean.pdf"))));
+    const QImage picture = runTask(source.page(0).render(QSize(900, 480)));
+    runTask(source.release());
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+
+    const WrappedPicture wrapped = runTask(PictureWrapper::wrapImageInPdf(png));
+    PdfLoadResult result = runTask(PdfLoader::loadPdf(wrapped.pdf, ReadEmbedded(), readByOcr(), Progress()));
+    EXPECT_EQ(wholePages_, 1);
+    EXPECT_EQ(result.text, QStringList({kLine, kLine, kLine, kLine}).join(u'\n'));
+    EXPECT_EQ(result.ocrSpans, (QList<Span>{{0, result.text.size()}}));
     runTask(result.document.release());
 }
