@@ -332,9 +332,11 @@ QCoro::Task<std::vector<double>> OcrEngine::_run(QString session, std::vector<fl
     inputs.emplace(inputNames.first(), input);
     const std::map<QString, QString> outputs = co_await bridge_.run(session, std::move(inputs));
     tensors.add(outputs);
-    // Both models have one output; with several, the first by name is read.
-    if (outputs.empty()) throwNoOutput();
-    std::vector<double> result = co_await bridge_.readFlat(outputs.begin()->second);
+    // The first output in the model's order.
+    const QStringList outputNames = co_await bridge_.outputNames(session);
+    const auto first = outputNames.isEmpty() ? outputs.end() : outputs.find(outputNames.first());
+    if (first == outputs.end()) throwNoOutput();
+    std::vector<double> result = co_await bridge_.readFlat(first->second);
     co_await tensors.release();
     co_return result;
 }
