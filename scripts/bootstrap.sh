@@ -18,6 +18,8 @@ apt_packages=(
   # the model recipes' smoke runs (tools/ner, tools/ocr_rec)
   python3-torch python3-scipy python3-fonttools libopenblas0-pthread mecab-ipadic enamdict
   fonts-ipafont-gothic fonts-ipafont-mincho
+  # the OCR fixtures (tools/ocr) and the OCR benchmark's peer
+  python3-fitz tesseract-ocr tesseract-ocr-jpn
 )
 
 missing=()
