@@ -140,8 +140,7 @@ double medianMs(const QString& text, const QList<EntityGroupPtr>& groups, QStrin
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         if (result) *result = std::move(out);
     }
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    return inkshade::bench::median(std::move(ms));
 }
 
 }  // namespace

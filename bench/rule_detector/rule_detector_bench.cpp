@@ -111,8 +111,7 @@ double mbPerSecond(const RuleDetector& detector, const QString& text, qsizetype 
         if (hits.isEmpty()) std::fprintf(stderr, "no hits?\n");
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
     }
-    std::sort(seconds.begin(), seconds.end());
-    return double(utf8Bytes) / 1e6 / seconds[seconds.size() / 2];
+    return double(utf8Bytes) / 1e6 / inkshade::bench::median(std::move(seconds));
 }
 
 qsizetype rawMatches(const QString& normalized) {
