@@ -122,13 +122,16 @@ QCoro::Task<QString> InferenceBridge::createSession(QByteArray model, InferenceO
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QStringList> InferenceBridge::inputNames(QString session) {
-    auto work = [n = native_.get(), session] {
+QCoro::Task<QStringList> InferenceBridge::ioNames(QString session, bool inputs) {
+    auto work = [n = native_.get(), session, inputs] {
         Ort::Session& s = n->session(session);
         return guarded([&] {
             QStringList names;
-            const size_t count = s.GetInputCount();
-            for (size_t i = 0; i < count; ++i) names.append(fromUtf8(s.GetInputNameAllocated(i, n->allocator).get()));
+            const size_t count = inputs ? s.GetInputCount() : s.GetOutputCount();
+            for (size_t i = 0; i < count; ++i) {
+                auto name = inputs ? s.GetInputNameAllocated(i, n->allocator) : s.GetOutputNameAllocated(i, n->allocator);
+                names.append(fromUtf8(name.get()));
+            }
             return names;
         });
     };
@@ -136,19 +139,9 @@ QCoro::Task<QStringList> InferenceBridge::inputNames(QString session) {
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QStringList> InferenceBridge::outputNames(QString session) {
-    auto work = [n = native_.get(), session] {
-        Ort::Session& s = n->session(session);
-        return guarded([&] {
-            QStringList names;
-            const size_t count = s.GetOutputCount();
-            for (size_t i = 0; i < count; ++i) names.append(fromUtf8(s.GetOutputNameAllocated(i, n->allocator).get()));
-            return names;
-        });
-    };
-    auto task = worker_.run(std::move(work));
-    co_return co_await std::move(task);
-}
+QCoro::Task<QStringList> InferenceBridge::inputNames(QString session) { return ioNames(std::move(session), true); }
+
+QCoro::Task<QStringList> InferenceBridge::outputNames(QString session) { return ioNames(std::move(session), false); }
 
 QCoro::Task<QString> InferenceBridge::createTensor(std::vector<std::int32_t> values, std::vector<std::int64_t> shape) {
     auto work = [n = native_.get(), values = std::move(values), shape = std::move(shape)] {

@@ -89,6 +89,9 @@ public:
     QCoro::Task<Counts> counts();
 
 private:
+    // The names of a session's inputs (or outputs) in the model's order.
+    QCoro::Task<QStringList> ioNames(QString session, bool inputs);
+
     struct Native;
     std::unique_ptr<Native> native_;
     SerialWorker worker_;
