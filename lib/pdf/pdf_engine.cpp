@@ -336,17 +336,20 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
 
 // --- rendering -------------------------------------------------------------------------------
 
-bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, int width, int height, int stride,
-                unsigned char* samples, QString* message) {
+bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, PdfGlyphEdges glyphs, int width, int height,
+                int stride, unsigned char* samples, QString* message) {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
     bool ok = true;
+    // The glyph smoothing is a setting of the context: set for this rendering, restored after it.
+    const int textBits = fz_text_aa_level(ctx);
     fz_var(page);
     fz_var(pixmap);
     fz_var(device);
     fz_var(ok);
     fz_try(ctx) {
+        if (glyphs == PdfGlyphEdges::hard) fz_set_text_aa_level(ctx, 0);
         page = fz_load_page(ctx, &doc->super, index);
         fz_rect bounds = fz_bound_page(ctx, page);
         float pageWidth = bounds.x1 - bounds.x0;
@@ -364,6 +367,7 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
         fz_drop_device(ctx, device);
         fz_drop_pixmap(ctx, pixmap);
         fz_drop_page(ctx, page);
+        fz_set_text_aa_level(ctx, textBits);
     }
     fz_catch(ctx) {
         *message = QString::fromUtf8(fz_caught_message(ctx));
@@ -500,8 +504,8 @@ QCoro::Task<QList<PdfPageLink>> PdfPage::links() const {
 
 QCoro::Task<QImage> PdfPage::render(QSize pixelSize) const { return render(pixelSize, QSizeF(pixelSize)); }
 
-QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize) const {
-    return engine().worker().run([state = state_, index = index_, pixelSize, drawSize] {
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs) const {
+    return engine().worker().run([state = state_, index = index_, pixelSize, drawSize, glyphs] {
         auto fail = [index](const QString& why) {
             return PdfEngineException(PdfEngineException::Reason::renderFailed, QStringLiteral("cannot render page %1: %2").arg(index + 1).arg(why));
         };
@@ -513,7 +517,7 @@ QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize) const {
         pdf_document* doc = documentOf(*state);
         unsigned char* samples = image.bits();
         QString message;
-        if (!renderInto(engine().ctx(), doc, index, drawSize, image.width(), image.height(), int(image.bytesPerLine()), samples, &message))
+        if (!renderInto(engine().ctx(), doc, index, drawSize, glyphs, image.width(), image.height(), int(image.bytesPerLine()), samples, &message))
             throw fail(message);
         return image;
     });

@@ -105,6 +105,10 @@ private:
 
 // One page of an open document. A light value; every operation runs on the engine's worker and
 // fails with `PdfEngineException` (`closed`) once the document has been released.
+// How the edges of glyphs are drawn: smoothed (antialiased) as for the screen, or hard, two-tone
+// edges, which make a picture of a text page compress to about a quarter.
+enum class PdfGlyphEdges { smooth, hard };
+
 class PdfPage {
 public:
     int index() const { return index_; }
@@ -122,7 +126,8 @@ public:
     QCoro::Task<QImage> render(QSize pixelSize) const;
     // As above, into a picture of `pixelSize`, the page drawn at `drawSize` pixels from the top
     // left (what falls outside the picture is cut off, what it does not reach stays white).
-    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize) const;
+    // `glyphs` chooses how the edges of text are drawn.
+    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs = PdfGlyphEdges::smooth) const;
 
 private:
     friend class PdfDocument;

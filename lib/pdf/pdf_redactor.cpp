@@ -311,7 +311,9 @@ QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> h
     }
     QImage canvas;
     try {
-        QCoro::Task<QImage> rendering = page.render(size, drawSize);
+        // Hard glyph edges: smoothed text triples the size of the page's picture for nothing a
+        // reader of the redacted copy needs.
+        QCoro::Task<QImage> rendering = page.render(size, drawSize, PdfGlyphEdges::hard);
         canvas = co_await std::move(rendering);
     } catch (const PdfEngineException& e) {
         if (e.reason() != PdfEngineException::Reason::renderFailed) throw;

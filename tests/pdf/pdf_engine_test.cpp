@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QRect>
+#include <QSet>
 
 #include <cmath>
 
@@ -188,6 +189,22 @@ TEST(PdfEngine, RendersIntoTheExactPixelSizeWithTheGivenDrawingSize) {
             EXPECT_EQ(e.reason(), PdfEngineException::Reason::renderFailed);
         }
     }
+}
+
+TEST(PdfEngine, HardGlyphEdgesDrawTextInTwoTonesAndLeaveTheNextRenderingSmooth) {
+    PdfDocument doc = openFixture(QStringLiteral("truetype.pdf"));  // black text on white
+    PdfPage page = doc.page(0);
+    const QSize size(720, 400);
+    auto tones = [](const QImage& image) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+        return seen;
+    };
+    const QSet<QRgb> hard = tones(runTask(page.render(size, QSizeF(size), PdfGlyphEdges::hard)));
+    EXPECT_EQ(hard, (QSet<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+    // The setting belongs to that one rendering: the next one smooths its glyphs again.
+    EXPECT_GT(tones(runTask(page.render(size))).size(), 8);
 }
 
 TEST(PdfEngine, OpenFailsForDamagedAndPasswordProtectedFiles) {

@@ -581,7 +581,7 @@ void checkNoLeak(const Case& c) {
         const PdfPageInfo info = runTask(source.page(p).info());
         const QSize size(int(info.width * scale), int(info.height * scale));
         const QImage page = runTask(output.page(p).render(size));
-        const QImage original = runTask(source.page(p).render(size));
+        const QImage original = runTask(source.page(p).render(size, QSizeF(size), PdfGlyphEdges::hard));
         const double sx = size.width() / info.width;
         const double sy = size.height() / info.height;
         // Where tokens may show: every token of a fresh masked occurrence, drawn where the

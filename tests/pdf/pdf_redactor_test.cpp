@@ -104,8 +104,8 @@ TEST(PdfRedactor, NothingMaskedStillWritesEveryPageAsAPictureOfTheSameSize) {
     ASSERT_EQ(result.pageImages.size(), 1);
     const QImage picture = decodePng(result.pageImages[0]);
     EXPECT_EQ(picture.size(), QSize(int(source.width * 2), int(source.height * 2)));
-    // The picture is the page as the engine renders it.
-    const QImage rendered = runTask(doc.page(0).render(picture.size()));
+    // The picture is the page as the engine renders it, with hard glyph edges.
+    const QImage rendered = runTask(doc.page(0).render(picture.size(), QSizeF(picture.size()), PdfGlyphEdges::hard));
     EXPECT_EQ(largestDifference(picture, rendered), 0);
 
     PdfDocument out = runTask(PdfDocument::open(result.pdf));
@@ -132,8 +132,8 @@ TEST(PdfRedactor, CoversEveryMaskedOccurrenceAlsoAcrossLines) {
     ASSERT_EQ(hits.size(), 4);
     EXPECT_EQ(result.boxCount, 2 + 1 + 1);  // the broken occurrence counts once per line
 
-    const QImage source = runTask(doc.page(0).render(decodePng(result.pageImages[0]).size()));
     const QImage picture = decodePng(result.pageImages[0]);
+    const QImage source = runTask(doc.page(0).render(picture.size(), QSizeF(picture.size()), PdfGlyphEdges::hard));
     const QImage again = renderOutput(result.pdf, 0, picture.size());
     const double s = picture.height() / info.height;
     for (const PdfTextHit& hit : hits) {
