@@ -24,12 +24,21 @@ const QString kAttentionMask = QStringLiteral("attention_mask");
 const QString kLogits = QStringLiteral("logits");
 const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
 
-std::vector<std::int64_t> inputShape() { return {1, NERDetector::kSequenceLength}; }
+// The model's two inputs for one window, each of shape [1, 256].
+std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std::vector<std::int32_t> mask) {
+    const std::vector<std::int64_t> shape{1, NERDetector::kSequenceLength};
+    std::map<QString, TensorValues> inputs;
+    inputs.emplace(kInputIds, TensorValues{std::move(ids), shape});
+    inputs.emplace(kAttentionMask, TensorValues{std::move(mask), shape});
+    return inputs;
+}
 
 // Messages are made outside the coroutines: GCC 12 rejects string literals in their bodies.
 [[noreturn]] void throwAssetsMissing() { throw StateError(QStringLiteral("NER のアセットが見つかりません")); }
 [[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
-[[noreturn]] void throwOutputSize() { throwOutputSize(); }
+[[noreturn]] void throwOutputSize() {
+    throw NERException(QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
+}
 
 // Found by the first successful probe and kept for the process.
 std::optional<QString>& keptPrefix() {
@@ -193,66 +202,20 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
     inputIds[m + 1] = tokenizer_.sepId();
     std::fill(mask.begin(), mask.begin() + m + 2, 1);
 
-    const std::vector<std::int64_t> shape = inputShape();
-    std::map<QString, QString> outputs;
-    std::exception_ptr failure;
-    {
-        // Both tensors are requested at once; the bridge makes them one after the other.
-        TensorScope inputs(bridge_);
-        auto idsTask = bridge_.createTensor(std::move(inputIds), shape);
-        auto maskTask = bridge_.createTensor(std::move(mask), shape);
-        QString idsTensor, maskTensor;
-        try {
-            idsTensor = inputs.add(co_await std::move(idsTask));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        try {
-            maskTensor = inputs.add(co_await std::move(maskTask));
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-        if (failure) std::rethrow_exception(failure);  // the scope releases what was made
-        try {
-            std::map<QString, QString> named;
-            named.emplace(kInputIds, idsTensor);
-            named.emplace(kAttentionMask, maskTensor);
-            outputs = co_await bridge_.run(session_, std::move(named));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Released after the run, whether it succeeded or not; later calls find them gone.
-        inputs.releaseNow();
-    }
-    if (failure) std::rethrow_exception(failure);
-
-    std::vector<double> logits;
-    {
-        TensorScope results(bridge_);
-        results.add(outputs);
-        const auto it = outputs.find(kLogits);
-        if (it != outputs.end()) {
-            try {
-                logits = co_await bridge_.readFlat(it->second);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        results.releaseNow();
-        if (failure) std::rethrow_exception(failure);
-        if (it == outputs.end()) throwNoLogits();
-    }
+    // One call to the bridge: it makes the tensors, runs the model, reads "logits" and releases
+    // every tensor of the run before it completes, failed or not.
+    std::optional<std::vector<double>> logits =
+        co_await bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
+    if (!logits) throwNoLogits();
 
     const auto labelCount = static_cast<size_t>(labels_.size());
-    if (logits.size() != kSequenceLength * labelCount) {
-        throwOutputSize();
-    }
+    if (logits->size() != kSequenceLength * labelCount) throwOutputSize();
     QStringList labels;
     std::vector<double> probabilities;
     labels.reserve(m);
     probabilities.reserve(window.size());
     for (qsizetype k = 0; k < m; ++k) {
-        const double* scores = logits.data() + static_cast<size_t>(k + 1) * labelCount;
+        const double* scores = logits->data() + static_cast<size_t>(k + 1) * labelCount;
         size_t best = 0;
         for (size_t j = 1; j < labelCount; ++j) {
             if (scores[j] > scores[best]) best = j;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -196,6 +197,32 @@ TEST(NERDetector, FailedRunReleasesItsInputs) {
     const int before = held().tensors;
     Loaded d("bad_input");
     EXPECT_THROW(detect(*d.detector, QStringLiteral("田中")), InferenceException);
+    EXPECT_EQ(held().tensors, before);
+}
+
+// A label list that does not match the model's classes: the scores of one position cannot be
+// told from the next one's, so the run fails instead of reading past the output.
+TEST(NERDetector, OutputOfAnotherSizeThanTheLabelsFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("assets/ner"))));
+    for (const char* file : {"DevoROR.onnx", "vocab.txt"}) {
+        const QString name = QStringLiteral("assets/ner/") + QLatin1String(file);
+        ASSERT_TRUE(QFile::copy(fixtureRoot("tagging") + u'/' + name, dir.filePath(name)));
+    }
+    QFile labels(dir.filePath(QStringLiteral("assets/ner/labels.json")));
+    ASSERT_TRUE(labels.open(QIODevice::WriteOnly));
+    labels.write(R"(["O", "B-PER", "I-PER"])");
+    labels.close();
+
+    const int before = held().tensors;
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(AssetLoader(dir.path())));
+    try {
+        detect(*d, QStringLiteral("田中"));
+        ADD_FAILURE() << "no failure";
+    } catch (const NERException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
+    }
+    runTask(d->dispose());
     EXPECT_EQ(held().tensors, before);
 }
 
