@@ -58,7 +58,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const qsizetype characters = argc > 1 ? QByteArray(argv[1]).toLongLong() : 20000;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+    const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);  // a median needs one
 
     // The real model under the asset root; else the stand-in that run.sh made (NER_BENCH_STANDIN);
     // else the test fixture.

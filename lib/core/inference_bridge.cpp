@@ -88,11 +88,67 @@ struct InferenceBridge::Native {
         return id;
     }
 
+    // A tensor over `values` itself, without a copy: it must not outlive them.
+    template <typename T>
+    Ort::Value view(std::vector<T>& values, const std::vector<std::int64_t>& shape) const {
+        if (elementCount(shape) != static_cast<std::int64_t>(values.size())) {
+            throw std::invalid_argument("tensor values do not match the shape");
+        }
+        return guarded([&] {
+            return Ort::Value::CreateTensor<T>(memory, values.data(), values.size(), shape.data(), shape.size());
+        });
+    }
+
     template <typename T>
     static void append(const Ort::Value& v, size_t n, std::vector<double>& out) {
         const T* data = v.GetTensorData<T>();
         out.insert(out.end(), data, data + n);
     }
+
+    // The values of a float, double or integer tensor, flattened in row-major order.
+    static std::vector<double> flatten(const Ort::Value& v) {
+        return guarded([&] {
+            if (!v.IsTensor()) throw InferenceException(QStringLiteral("not a tensor"));
+            auto info = v.GetTensorTypeAndShapeInfo();
+            const size_t count = info.GetElementCount();
+            std::vector<double> out;
+            out.reserve(count);
+            switch (info.GetElementType()) {
+            case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: append<float>(v, count, out); break;
+            case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: append<double>(v, count, out); break;
+            case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: append<std::int32_t>(v, count, out); break;
+            case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: append<std::int64_t>(v, count, out); break;
+            default: throw InferenceException(QStringLiteral("unsupported tensor element type"));
+            }
+            return out;
+        });
+    }
+
+    // The names of every output of the session, in the model's order.
+    std::vector<Ort::AllocatedStringPtr> outputNames(Ort::Session& s) {
+        std::vector<Ort::AllocatedStringPtr> names;
+        const size_t count = s.GetOutputCount();
+        names.reserve(count);
+        for (size_t i = 0; i < count; ++i) names.push_back(s.GetOutputNameAllocated(i, allocator));
+        return names;
+    }
+
+    // One run of the session with the named inputs, computing the named outputs. Whatever the
+    // runtime hands out is owned by the result (or freed) before a failure is thrown.
+    static std::vector<Ort::Value> run(Ort::Session& s, const std::vector<const char*>& inputNames,
+                                       const std::vector<const OrtValue*>& inputs,
+                                       const std::vector<const char*>& outputNames) {
+        std::vector<OrtValue*> raw(outputNames.size(), nullptr);
+        OrtStatus* status = Ort::GetApi().Run(s, nullptr, inputNames.data(), inputs.data(), inputs.size(),
+                                              outputNames.data(), outputNames.size(), raw.data());
+        std::vector<Ort::Value> values;
+        values.reserve(raw.size());
+        for (OrtValue* v : raw) values.emplace_back(v);
+        Ort::ThrowOnError(status);
+        return values;
+    }
+
+    Ort::MemoryInfo memory = Ort::MemoryInfo::CreateCpu(OrtDeviceAllocator, OrtMemTypeCPU);
 };
 
 InferenceBridge::InferenceBridge() : native_(std::make_unique<Native>()) {}
@@ -173,22 +229,13 @@ QCoro::Task<std::map<QString, QString>> InferenceBridge::run(QString session, st
 
         std::vector<QString> outputNames;
         std::vector<Ort::Value> outputs = guarded([&] {
-            std::vector<Ort::AllocatedStringPtr> owned;
+            const std::vector<Ort::AllocatedStringPtr> owned = n->outputNames(s);
             std::vector<const char*> ptrs;
-            const size_t count = s.GetOutputCount();
-            for (size_t i = 0; i < count; ++i) {
-                owned.push_back(s.GetOutputNameAllocated(i, n->allocator));
-                ptrs.push_back(owned.back().get());
-                outputNames.push_back(fromUtf8(owned.back().get()));
+            for (const Ort::AllocatedStringPtr& name : owned) {
+                ptrs.push_back(name.get());
+                outputNames.push_back(fromUtf8(name.get()));
             }
-            std::vector<OrtValue*> raw(count, nullptr);
-            OrtStatus* status = Ort::GetApi().Run(s, nullptr, inputNamePtrs.data(), inputValues.data(),
-                                                  inputValues.size(), ptrs.data(), count, raw.data());
-            // Take ownership of whatever the runtime handed out before looking at the status.
-            std::vector<Ort::Value> values;
-            for (OrtValue* v : raw) values.emplace_back(v);
-            Ort::ThrowOnError(status);
-            return values;
+            return Native::run(s, inputNamePtrs, inputValues, ptrs);
         });
 
         std::map<QString, QString> result;
@@ -204,22 +251,45 @@ QCoro::Task<std::map<QString, QString>> InferenceBridge::run(QString session, st
 }
 
 QCoro::Task<std::vector<double>> InferenceBridge::readFlat(QString tensor) {
-    auto work = [n = native_.get(), tensor] {
-        const Ort::Value& v = n->tensor(tensor);
-        return guarded([&] {
-            if (!v.IsTensor()) throw InferenceException(QStringLiteral("not a tensor"));
-            auto info = v.GetTensorTypeAndShapeInfo();
-            const size_t count = info.GetElementCount();
-            std::vector<double> out;
-            out.reserve(count);
-            switch (info.GetElementType()) {
-            case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: Native::append<float>(v, count, out); break;
-            case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: Native::append<double>(v, count, out); break;
-            case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT32: Native::append<std::int32_t>(v, count, out); break;
-            case ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64: Native::append<std::int64_t>(v, count, out); break;
-            default: throw InferenceException(QStringLiteral("unsupported tensor element type"));
+    auto work = [n = native_.get(), tensor] { return Native::flatten(n->tensor(tensor)); };
+    auto task = worker_.run(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<std::optional<std::vector<double>>> InferenceBridge::infer(QString session,
+                                                                       std::map<QString, TensorValues> inputs,
+                                                                       QString output) {
+    auto work = [n = native_.get(), session, inputs = std::move(inputs),
+                 output = output.toUtf8()]() mutable -> std::optional<std::vector<double>> {
+        Ort::Session& s = n->session(session);
+        // Local to this call: every tensor below is released when it returns or throws.
+        std::vector<QByteArray> inputNames;
+        std::vector<Ort::Value> inputValues;
+        inputNames.reserve(inputs.size());
+        inputValues.reserve(inputs.size());
+        for (auto& [name, input] : inputs) {
+            inputNames.push_back(name.toUtf8());
+            inputValues.push_back(std::visit([&](auto& values) { return n->view(values, input.shape); }, input.values));
+        }
+        std::vector<const char*> inputNamePtrs;
+        std::vector<const OrtValue*> inputPtrs;
+        for (const QByteArray& name : inputNames) inputNamePtrs.push_back(name.constData());
+        for (const Ort::Value& value : inputValues) inputPtrs.push_back(value);
+
+        return guarded([&]() -> std::optional<std::vector<double>> {
+            const std::vector<Ort::AllocatedStringPtr> names = n->outputNames(s);
+            const bool present = std::any_of(names.begin(), names.end(),
+                                             [&](const Ort::AllocatedStringPtr& name) { return output == name.get(); });
+            if (present) {
+                // Only the output asked for is handed out.
+                const std::vector<const char*> wanted(1, output.constData());
+                const std::vector<Ort::Value> outputs = Native::run(s, inputNamePtrs, inputPtrs, wanted);
+                return Native::flatten(outputs.front());
             }
-            return out;
+            std::vector<const char*> all;
+            for (const Ort::AllocatedStringPtr& name : names) all.push_back(name.get());
+            Native::run(s, inputNamePtrs, inputPtrs, all);
+            return std::nullopt;
         });
     };
     auto task = worker_.run(std::move(work));

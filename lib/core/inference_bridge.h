@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <variant>
 #include <vector>
 
 namespace inkshade {
@@ -36,6 +38,13 @@ struct InferenceOptions {
 
     // A new value: the CPU provider alone, one intra-op thread per core.
     static InferenceOptions cpu();
+};
+
+// The values of one input tensor, row-major, with its shape; the element count must match the
+// shape.
+struct TensorValues {
+    std::variant<std::vector<std::int32_t>, std::vector<float>> values;
+    std::vector<std::int64_t> shape;
 };
 
 // The one place that talks to ONNX Runtime. Sessions and tensors live here, owned natively and
@@ -73,6 +82,13 @@ public:
     QCoro::Task<std::map<QString, QString>> run(QString session, std::map<QString, QString> inputs);
     // A tensor's values flattened in row-major order (float, double and integer tensors).
     QCoro::Task<std::vector<double>> readFlat(QString tensor);
+    // A whole inference in one call: tensors of the inputs' values (by input name), one run of the
+    // session, and the values of the output named `output`, flattened as `readFlat` gives them.
+    // The tensors it makes on the way are never held: all are gone when it completes, whether it
+    // succeeded or failed. Completes with no value when the model has no output of that name; the
+    // session still runs then, so a failing run fails this call all the same.
+    QCoro::Task<std::optional<std::vector<double>>> infer(QString session, std::map<QString, TensorValues> inputs,
+                                                         QString output);
     QCoro::Task<void> releaseTensor(QString tensor);
     QCoro::Task<void> releaseTensors(QStringList tensors);
     QCoro::Task<void> closeSession(QString session);

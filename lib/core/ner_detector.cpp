@@ -10,6 +10,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <numeric>
 #include <optional>
 
 namespace inkshade {
@@ -24,12 +25,21 @@ const QString kAttentionMask = QStringLiteral("attention_mask");
 const QString kLogits = QStringLiteral("logits");
 const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
 
-std::vector<std::int64_t> inputShape() { return {1, NERDetector::kSequenceLength}; }
+// The model's two inputs for one window, each of shape [1, 256].
+std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std::vector<std::int32_t> mask) {
+    const std::vector<std::int64_t> shape{1, NERDetector::kSequenceLength};
+    std::map<QString, TensorValues> inputs;
+    inputs.emplace(kInputIds, TensorValues{std::move(ids), shape});
+    inputs.emplace(kAttentionMask, TensorValues{std::move(mask), shape});
+    return inputs;
+}
 
 // Messages are made outside the coroutines: GCC 12 rejects string literals in their bodies.
 [[noreturn]] void throwAssetsMissing() { throw StateError(QStringLiteral("NER のアセットが見つかりません")); }
 [[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
-[[noreturn]] void throwOutputSize() { throwOutputSize(); }
+[[noreturn]] void throwOutputSize() {
+    throw NERException(QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
+}
 
 // Found by the first successful probe and kept for the process.
 std::optional<QString>& keptPrefix() {
@@ -193,72 +203,28 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
     inputIds[m + 1] = tokenizer_.sepId();
     std::fill(mask.begin(), mask.begin() + m + 2, 1);
 
-    const std::vector<std::int64_t> shape = inputShape();
-    std::map<QString, QString> outputs;
-    std::exception_ptr failure;
-    {
-        // Both tensors are requested at once; the bridge makes them one after the other.
-        TensorScope inputs(bridge_);
-        auto idsTask = bridge_.createTensor(std::move(inputIds), shape);
-        auto maskTask = bridge_.createTensor(std::move(mask), shape);
-        QString idsTensor, maskTensor;
-        try {
-            idsTensor = inputs.add(co_await std::move(idsTask));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        try {
-            maskTensor = inputs.add(co_await std::move(maskTask));
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-        if (failure) std::rethrow_exception(failure);  // the scope releases what was made
-        try {
-            std::map<QString, QString> named;
-            named.emplace(kInputIds, idsTensor);
-            named.emplace(kAttentionMask, maskTensor);
-            outputs = co_await bridge_.run(session_, std::move(named));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // Released after the run, whether it succeeded or not; later calls find them gone.
-        inputs.releaseNow();
-    }
-    if (failure) std::rethrow_exception(failure);
-
-    std::vector<double> logits;
-    {
-        TensorScope results(bridge_);
-        results.add(outputs);
-        const auto it = outputs.find(kLogits);
-        if (it != outputs.end()) {
-            try {
-                logits = co_await bridge_.readFlat(it->second);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        results.releaseNow();
-        if (failure) std::rethrow_exception(failure);
-        if (it == outputs.end()) throwNoLogits();
-    }
+    // One call to the bridge: it makes the tensors, runs the model, reads "logits" and releases
+    // every tensor of the run before it completes, failed or not.
+    std::optional<std::vector<double>> logits =
+        co_await bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
+    if (!logits) throwNoLogits();
 
     const auto labelCount = static_cast<size_t>(labels_.size());
-    if (logits.size() != kSequenceLength * labelCount) {
-        throwOutputSize();
-    }
+    if (logits->size() != kSequenceLength * labelCount) throwOutputSize();
     QStringList labels;
     std::vector<double> probabilities;
     labels.reserve(m);
     probabilities.reserve(window.size());
     for (qsizetype k = 0; k < m; ++k) {
-        const double* scores = logits.data() + static_cast<size_t>(k + 1) * labelCount;
+        const double* scores = logits->data() + static_cast<size_t>(k + 1) * labelCount;
         size_t best = 0;
         for (size_t j = 1; j < labelCount; ++j) {
             if (scores[j] > scores[best]) best = j;
         }
+        // The chosen class adds exp(0) = 1 exactly; the sum keeps the class order.
+        const double top = scores[best];
         double sum = 0;
-        for (size_t j = 0; j < labelCount; ++j) sum += std::exp(scores[j] - scores[best]);
+        for (size_t j = 0; j < labelCount; ++j) sum += j == best ? 1.0 : std::exp(scores[j] - top);
         labels.append(labels_[static_cast<qsizetype>(best)]);
         probabilities.push_back(1.0 / sum);
     }
@@ -272,21 +238,28 @@ std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList
         if (open) spans.push_back(std::move(*open));
         open.reset();
     };
+    // The types met so far: a new span shares its type's text instead of copying it again.
+    QStringList types;
+    const auto typeText = [&](QStringView type) {
+        for (const QString& t : std::as_const(types)) {
+            if (t == type) return t;
+        }
+        types.append(type.toString());
+        return types.constLast();
+    };
     for (qsizetype i = 0; i < labels.size(); ++i) {
-        const QString& label = labels[i];
-        if (label.startsWith(QLatin1String("B-"))) {
+        const QStringView label = labels[i];
+        const bool begins = label.startsWith(u"B-");
+        if (!begins && !label.startsWith(u"I-")) {
             close();
-            open = DecodedSpan{i, i + 1, label.mid(2)};
-        } else if (label.startsWith(QLatin1String("I-"))) {
-            const QString type = label.mid(2);
-            if (open && open->label == type) {
-                open->end = i + 1;
-            } else {
-                close();
-                open = DecodedSpan{i, i + 1, type};
-            }
+            continue;
+        }
+        const QStringView type = label.mid(2);
+        if (!begins && open && open->label == type) {
+            open->end = i + 1;
         } else {
             close();
+            open = DecodedSpan{i, i + 1, typeText(type)};
         }
     }
     close();
@@ -294,24 +267,43 @@ std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList
 }
 
 std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
-    std::stable_sort(spans.begin(), spans.end(), [](const _Span& a, const _Span& b) {
+    if (spans.empty()) return spans;
+    // The order is worked out on indexes, so the spans and their texts stay where they are; equal
+    // keys keep the order they came in.
+    std::vector<size_t> order(spans.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+        const _Span& a = spans[i];
+        const _Span& b = spans[j];
         const qsizetype la = a.end - a.start;
         const qsizetype lb = b.end - b.start;
         if (la != lb) return la > lb;
         if (a.score != b.score) return a.score > b.score;
-        return a.start < b.start;
+        if (a.start != b.start) return a.start < b.start;
+        return i < j;
     });
-    // Kept spans by start; they never overlap, so only the neighbours of a new span can.
-    std::map<qsizetype, _Span> kept;
-    for (_Span& span : spans) {
-        auto next = kept.lower_bound(span.start);
-        if (next != kept.end() && next->second.start < span.end) continue;
-        if (next != kept.begin() && std::prev(next)->second.end > span.start) continue;
-        kept.emplace(span.start, std::move(span));
+    // Every span holds at least one code point, so two spans overlap exactly when they share one:
+    // each kept span marks the code points it covers.
+    qsizetype low = spans.front().start;
+    qsizetype high = spans.front().end;
+    for (const _Span& span : spans) {
+        Q_ASSERT(span.start < span.end);
+        low = std::min(low, span.start);
+        high = std::max(high, span.end);
     }
+    std::vector<bool> taken(static_cast<size_t>(high - low), false);
+    std::vector<size_t> kept;
+    for (size_t i : order) {
+        const auto first = taken.begin() + (spans[i].start - low);
+        const auto last = taken.begin() + (spans[i].end - low);
+        if (std::find(first, last, true) != last) continue;
+        std::fill(first, last, true);
+        kept.push_back(i);
+    }
+    std::sort(kept.begin(), kept.end(), [&](size_t i, size_t j) { return spans[i].start < spans[j].start; });
     std::vector<_Span> result;
     result.reserve(kept.size());
-    for (auto& [start, span] : kept) result.push_back(std::move(span));
+    for (size_t i : kept) result.push_back(std::move(spans[i]));
     return result;
 }
 

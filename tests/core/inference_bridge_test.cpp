@@ -168,3 +168,86 @@ TEST(InferenceBridge, DestructionReleasesWhatIsStillHeld) {
     }());
     bridge.reset();  // LeakSanitizer reports anything the bridge kept
 }
+
+namespace {
+
+QByteArray ocrModel(const char* name) {
+    QFile f(QStringLiteral(INKSHADE_FIXTURES "/ocr/%1").arg(QLatin1String(name)));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// A line 16 pixels wide whose first 8 columns are black (-1) and the rest white (1).
+std::vector<float> halfInkedLine() {
+    std::vector<float> x(3 * 48 * 16);
+    for (size_t i = 0; i < x.size(); ++i) x[i] = i % 16 < 8 ? -1.0f : 1.0f;
+    return x;
+}
+
+}  // namespace
+
+// One call makes the input tensors, runs the model and reads one output; whatever the outcome,
+// no tensor is left held.
+TEST(InferenceBridge, InferRunsAWholeInferenceInOneCall) {
+    std::vector<std::int32_t> mask = filled(1);
+    mask[1] = 0;
+    std::map<QString, TensorValues> tagging;
+    tagging.emplace(QStringLiteral("input_ids"), TensorValues{filled(4), kShape});
+    tagging.emplace(QStringLiteral("attention_mask"), TensorValues{mask, kShape});
+    std::map<QString, TensorValues> line;
+    line.emplace(QStringLiteral("x"), TensorValues{halfInkedLine(), values<std::int64_t>(1, 3, 48, 16)});
+    std::map<QString, TensorValues> wrongShape;
+    wrongShape.emplace(QStringLiteral("input_ids"), TensorValues{filled(4), values<std::int64_t>(1, 255)});
+
+    enum class Outcome { values, noOutput, runtimeFailure, programmingError };
+    struct Case {
+        const char* what;
+        QByteArray model;
+        std::map<QString, TensorValues> inputs;
+        QString output;
+        Outcome outcome;
+        std::vector<std::pair<size_t, double>> expected;  // (flat index, value), with the size first
+    };
+    // Token 4 scores B-PER (class 1) with 5; the mask zeroes the scores of position 1. The line
+    // model scores one step per 8 columns: (blank, ink, space) = (-1, 1, -10) over ink, else (1, -1, -10).
+    const std::vector<Case> cases{
+        {"integer inputs", fixtureModel("tagging"), tagging, QStringLiteral("logits"), Outcome::values,
+         {{256 * 8, 0}, {0 * 8 + 1, 5}, {1 * 8 + 1, 0}, {2 * 8 + 1, 5}, {2 * 8 + 0, 0}}},
+        {"float input", ocrModel("rec_ink.onnx"), line, QStringLiteral("scores"), Outcome::values,
+         {{6, 0}, {0, -1}, {1, 1}, {2, -10}, {3, 1}, {4, -1}, {5, -10}}},
+        {"no output of that name", fixtureModel("no_logits"), tagging, QStringLiteral("logits"), Outcome::noOutput, {}},
+        {"a failing run (no input of that name)", fixtureModel("bad_input"), tagging, QStringLiteral("logits"),
+         Outcome::runtimeFailure, {}},
+        {"a failing run (the model's own reshape)", ocrModel("rec_fail.onnx"), line, QStringLiteral("scores"),
+         Outcome::runtimeFailure, {}},
+        {"values that do not match the shape", fixtureModel("bad_input"), wrongShape, QStringLiteral("logits"),
+         Outcome::programmingError, {}},
+    };
+
+    InferenceBridge bridge;
+    auto test = [&](const Case& c) -> QCoro::Task<void> {
+        const QString session = co_await bridge.createSession(c.model, InferenceOptions::cpu());
+        Outcome outcome = Outcome::values;
+        std::optional<std::vector<double>> result;
+        try {
+            result = co_await bridge.infer(session, c.inputs, c.output);
+            if (!result) outcome = Outcome::noOutput;
+        } catch (const InferenceException&) {
+            outcome = Outcome::runtimeFailure;
+        } catch (const std::invalid_argument&) {
+            outcome = Outcome::programmingError;
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        if (result && !c.expected.empty()) {
+            EXPECT_EQ(result->size(), c.expected.front().first) << c.what;
+            for (size_t i = 1; i < c.expected.size() && c.expected.front().first == result->size(); ++i) {
+                EXPECT_EQ((*result)[c.expected[i].first], c.expected[i].second) << c.what << " at " << c.expected[i].first;
+            }
+        }
+        const auto counts = co_await bridge.counts();
+        EXPECT_EQ(counts.tensors, 0) << c.what;
+        EXPECT_EQ(counts.sessions, 1) << c.what;
+        co_await bridge.closeSession(session);
+    };
+    for (const Case& c : cases) runTask(test(c));
+}

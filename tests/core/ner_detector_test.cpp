@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -80,6 +81,8 @@ TEST(NERDetector, DecodesLabelsIntoSpans) {
         {{"B-PER", "B-PER", "I-PER"}, {{0, 1, per}, {1, 3, per}}},
         {{"I-PER", "I-PER", "O", "O"}, {{0, 2, per}}},
         {{"B-MISC", "X-PER", "I-", "B-"}, {{0, 1, "MISC"}, {2, 3, ""}, {3, 4, ""}}},
+        {{"B-PER", "B-ORG", "I-PER", "B-PER", "I-ORG", "I-PERSON"},
+         {{0, 1, per}, {1, 2, "ORG"}, {2, 3, per}, {3, 4, per}, {4, 5, "ORG"}, {5, 6, "PERSON"}}},
         {{"O", "O"}, {}},
         {{}, {}},
     };
@@ -98,6 +101,9 @@ TEST(NERDetector, MergesLongestThenMostProbableThenEarliest) {
         {"equal length: the higher score", {{10, 12, "PER", 0.4}, {11, 13, "ORG", 0.7}}, {{11, 13}}},
         {"equal length and score: the earlier start", {{11, 13, "PER", 0.5}, {10, 12, "ORG", 0.5}}, {{10, 12}}},
         {"touching spans both stay, ordered by start", {{5, 7, "LOC", 0.1}, {0, 5, "PER", 0.2}, {7, 8, "X", 1}}, {{0, 5}, {5, 7}, {7, 8}}},
+        {"spans inside or across a kept one go",
+         {{103, 105, "ORG", 0.9}, {100, 110, "PER", 0.5}, {108, 112, "LOC", 0.9}, {99, 101, "LOC", 1}, {112, 113, "X", 0}},
+         {{100, 110}, {112, 113}}},
     };
     for (const Case& c : cases) {
         std::vector<std::pair<qsizetype, qsizetype>> kept;
@@ -196,6 +202,32 @@ TEST(NERDetector, FailedRunReleasesItsInputs) {
     const int before = held().tensors;
     Loaded d("bad_input");
     EXPECT_THROW(detect(*d.detector, QStringLiteral("田中")), InferenceException);
+    EXPECT_EQ(held().tensors, before);
+}
+
+// A label list that does not match the model's classes: the scores of one position cannot be
+// told from the next one's, so the run fails instead of reading past the output.
+TEST(NERDetector, OutputOfAnotherSizeThanTheLabelsFails) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("assets/ner"))));
+    for (const char* file : {"DevoROR.onnx", "vocab.txt"}) {
+        const QString name = QStringLiteral("assets/ner/") + QLatin1String(file);
+        ASSERT_TRUE(QFile::copy(fixtureRoot("tagging") + u'/' + name, dir.filePath(name)));
+    }
+    QFile labels(dir.filePath(QStringLiteral("assets/ner/labels.json")));
+    ASSERT_TRUE(labels.open(QIODevice::WriteOnly));
+    labels.write(R"(["O", "B-PER", "I-PER"])");
+    labels.close();
+
+    const int before = held().tensors;
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(AssetLoader(dir.path())));
+    try {
+        detect(*d, QStringLiteral("田中"));
+        ADD_FAILURE() << "no failure";
+    } catch (const NERException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
+    }
+    runTask(d->dispose());
     EXPECT_EQ(held().tensors, before);
 }
 
