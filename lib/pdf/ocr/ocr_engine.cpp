@@ -4,11 +4,13 @@
 #include "pdf/pdf_engine.h"
 
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -54,38 +56,58 @@ QCoro::Task<QImage> renderPage(const PdfPage& page, const PdfPageInfo& info, dou
     co_return picture;
 }
 
+// Rows of the normalized picture drawn by one task: a page-sized picture is drawn in bands at once.
+constexpr int kBandRows = 256;
+
 std::vector<float> normalize(const QImage& picture, int w, int h, const std::array<double, 3>& mean,
                              const std::array<double, 3>& deviation, const std::optional<OcrBox>& src) {
-    // The page pictures are opaque, so premultiplied and straight RGBA hold the same bytes.
-    QImage canvas(w, h, QImage::Format_RGBA8888_Premultiplied);
-    if (canvas.isNull()) throw OcrException(OcrException::cannotReadBack());
-    canvas.fill(Qt::transparent);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF source = src ? QRectF(src->left, src->top, src->right - src->left, src->bottom - src->top)
-                                  : QRectF(picture.rect());
-        painter.drawImage(QRectF(0, 0, w, h), picture, source);
-    }
     // Each byte value maps to one float per channel; computed in double as written.
     std::array<std::array<float, 256>, 3> table;
     for (size_t c = 0; c < 3; ++c)
         for (int b = 0; b < 256; ++b) table[c][size_t(b)] = float((b / 255.0 - mean[c]) / deviation[c]);
+    const QRectF source = src ? QRectF(src->left, src->top, src->right - src->left, src->bottom - src->top) : QRectF(picture.rect());
     const size_t plane = size_t(w) * size_t(h);
     std::vector<float> values(3 * plane);
-    float* red = values.data();
-    float* green = red + plane;
-    float* blue = green + plane;
-    for (int y = 0; y < h; ++y) {
-        const uchar* row = canvas.constScanLine(y);
-        const size_t base = size_t(y) * size_t(w);
-        for (int x = 0; x < w; ++x) {
-            const uchar* px = row + 4 * x;
-            red[base + size_t(x)] = table[0][px[0]];
-            green[base + size_t(x)] = table[1][px[1]];
-            blue[base + size_t(x)] = table[2][px[2]];
+    float* const red = values.data();
+    float* const green = red + plane;
+    float* const blue = green + plane;
+    std::atomic<bool> failed = false;
+
+    // Rows [first, first + rows): the picture is drawn scaled into (0, 0, w, h) of a canvas that
+    // shows only these rows, then read back.
+    auto band = [&](int first) {
+        const int rows = std::min(kBandRows, h - first);
+        // The page pictures are opaque, so premultiplied and straight RGBA hold the same bytes.
+        QImage canvas(w, rows, QImage::Format_RGBA8888_Premultiplied);
+        if (canvas.isNull()) {
+            failed = true;
+            return;
         }
-    }
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.translate(0, -first);
+            painter.drawImage(QRectF(0, 0, w, h), picture, source);
+        }
+        for (int y = 0; y < rows; ++y) {
+            const uchar* row = canvas.constScanLine(y);
+            const size_t base = size_t(first + y) * size_t(w);
+            for (int x = 0; x < w; ++x) {
+                const uchar* px = row + 4 * x;
+                red[base + size_t(x)] = table[0][px[0]];
+                green[base + size_t(x)] = table[1][px[1]];
+                blue[base + size_t(x)] = table[2][px[2]];
+            }
+        }
+    };
+    QList<int> bands;
+    for (int first = 0; first < h; first += kBandRows) bands.append(first);
+    if (bands.size() == 1)
+        band(0);
+    else
+        QtConcurrent::blockingMap(bands, band);
+    if (failed) throw OcrException(OcrException::cannotReadBack());
     return values;
 }
 
