@@ -1,5 +1,7 @@
 #include "core/inference_bridge.h"
 
+#include "core/large_buffer.h"
+
 #include <QThread>
 
 #include <onnxruntime_cxx_api.h>
@@ -80,6 +82,7 @@ struct InferenceBridge::Native {
         }
         Ort::Value value = guarded([&] {
             Ort::Value v = Ort::Value::CreateTensor<T>(allocator, shape.data(), shape.size());
+            adviseHugePages(v.GetTensorMutableData<T>(), values.size() * sizeof(T));
             std::copy(values.begin(), values.end(), v.GetTensorMutableData<T>());
             return v;
         });
@@ -113,6 +116,7 @@ struct InferenceBridge::Native {
             const size_t count = info.GetElementCount();
             std::vector<double> out;
             out.reserve(count);
+            adviseHugePages(out.data(), count * sizeof(double));
             switch (info.GetElementType()) {
             case ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT: append<float>(v, count, out); break;
             case ONNX_TENSOR_ELEMENT_DATA_TYPE_DOUBLE: append<double>(v, count, out); break;

@@ -70,7 +70,10 @@ private:
 
     template <typename R>
     static QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
-        Outcome<R> outcome = co_await future;
+        // Awaited as a plain future, then taken: awaiting the typed future would copy the result
+        // out of it, and a result can be a page-sized buffer.
+        co_await QFuture<void>(future);
+        Outcome<R> outcome = future.takeResult();
         if (outcome.error) std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
     }

@@ -3,6 +3,8 @@
 #include "core/serial_worker.h"
 #include "pdf/pdf_engine_internal.h"
 
+#include "core/large_buffer.h"
+
 extern "C" {
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
@@ -514,6 +516,7 @@ QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEd
         if (!(drawSize.width() > 0) || !(drawSize.height() > 0)) throw fail(QStringLiteral("empty drawing size"));
         QImage image(pixelSize, QImage::Format_RGB888);
         if (image.isNull()) throw fail(QStringLiteral("out of memory"));
+        adviseHugePages(image.bits(), size_t(image.sizeInBytes()));
         pdf_document* doc = documentOf(*state);
         unsigned char* samples = image.bits();
         QString message;

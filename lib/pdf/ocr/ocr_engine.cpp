@@ -2,6 +2,7 @@
 
 #include "pdf/ocr/embedded_text.h"
 #include "pdf/pdf_engine.h"
+#include "core/large_buffer.h"
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
@@ -67,7 +68,7 @@ std::vector<float> normalize(const QImage& picture, int w, int h, const std::arr
         for (int b = 0; b < 256; ++b) table[c][size_t(b)] = float((b / 255.0 - mean[c]) / deviation[c]);
     const QRectF source = src ? QRectF(src->left, src->top, src->right - src->left, src->bottom - src->top) : QRectF(picture.rect());
     const size_t plane = size_t(w) * size_t(h);
-    std::vector<float> values(3 * plane);
+    std::vector<float> values = largeVector<float>(3 * plane);
     float* const red = values.data();
     float* const green = red + plane;
     float* const blue = green + plane;
@@ -125,7 +126,9 @@ struct Outcome {
 
 template <typename T>
 QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future) {
-    Outcome<T> outcome = co_await future;
+    // Taken rather than copied out of the future: the result can be a page-sized buffer.
+    co_await QFuture<void>(future);
+    Outcome<T> outcome = future.takeResult();
     if (outcome.error) std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
 }
@@ -187,7 +190,7 @@ QCoro::Task<QList<OcrBox>> OcrEngine::_detect(QImage picture) {
     // Named before it is awaited: GCC 12 destroys the captures of a lambda written inside a co_await
     // twice.
     auto boxesOf = [&output, W, H, tw, th] {
-        std::vector<float> map(size_t(tw) * size_t(th), 0.0f);
+        std::vector<float> map = largeVector<float>(size_t(tw) * size_t(th));
         const size_t n = std::min(map.size(), output.size());
         for (size_t i = 0; i < n; ++i) map[i] = float(output[i]);
         return OcrBoxes::fromProbabilityMap(map, tw, th, W, H, double(W) / tw, double(H) / th);
