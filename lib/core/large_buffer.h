@@ -14,13 +14,13 @@ namespace inkshade {
 // system has no such request or the range is too small to hold a huge page.
 void adviseHugePages(void* data, std::size_t bytes);
 
-// A vector of `n` value-initialized elements whose memory was advised before it was written.
+// A vector of `n` copies of `value` whose memory was advised before it was written.
 template <typename T>
-std::vector<T> largeVector(std::size_t n) {
+std::vector<T> largeVector(std::size_t n, const T& value = T()) {
     std::vector<T> v;
     v.reserve(n);
     adviseHugePages(v.data(), n * sizeof(T));
-    v.resize(n);
+    v.resize(n, value);
     return v;
 }
 

@@ -1,5 +1,7 @@
 #include "core/ocr/ocr_boxes.h"
 
+#include "core/large_buffer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,7 +61,7 @@ QList<OcrBox> OcrBoxes::fromProbabilityMap(std::span<const float> map, int mapWi
 
     // Union-find over one entry per pixel: -1 for background, else a link towards the root.
     // NaN compares false and so stays background.
-    std::vector<std::int32_t> parent(size_t(n), -1);
+    std::vector<std::int32_t> parent = largeVector<std::int32_t>(size_t(n), -1);
     for (std::int32_t y = 0, i = 0; y < mapHeight; ++y) {
         for (std::int32_t x = 0; x < mapWidth; ++x, ++i) {
             if (!(double(map[size_t(i)]) > kForeground)) continue;
@@ -70,7 +72,7 @@ QList<OcrBox> OcrBoxes::fromProbabilityMap(std::span<const float> map, int mapWi
     }
 
     // Statistics per root, components in the order this scan first meets them.
-    std::vector<std::int32_t> slot(size_t(n), -1);
+    std::vector<std::int32_t> slot = largeVector<std::int32_t>(size_t(n), -1);
     std::vector<Component> components;
     for (std::int32_t y = 0, i = 0; y < mapHeight; ++y) {
         for (std::int32_t x = 0; x < mapWidth; ++x, ++i) {
