@@ -349,21 +349,15 @@ QCoro::Task<std::vector<double>> OcrEngine::_run(QString session, std::vector<fl
                                                  std::vector<std::int64_t> shape) {
     const QStringList inputNames = co_await bridge_.inputNames(session);
     if (inputNames.isEmpty()) throwNoInput();
-    // Whatever is still held when the run fails is released in the background, before any later
-    // call of the bridge.
-    TensorScope tensors(bridge_);
-    const QString input = tensors.add(co_await bridge_.createTensor(std::move(values), std::move(shape)));
-    std::map<QString, QString> inputs;
-    inputs.emplace(inputNames.first(), input);
-    const std::map<QString, QString> outputs = co_await bridge_.run(session, std::move(inputs));
-    tensors.add(outputs);
-    // The first output in the model's order.
     const QStringList outputNames = co_await bridge_.outputNames(session);
-    const auto first = outputNames.isEmpty() ? outputs.end() : outputs.find(outputNames.first());
-    if (first == outputs.end()) throwNoOutput();
-    std::vector<double> result = co_await bridge_.readFlat(first->second);
-    co_await tensors.release();
-    co_return result;
+    if (outputNames.isEmpty()) throwNoOutput();
+    // One call makes the input tensor, runs the session and reads the first output in the model's
+    // order; the tensors are gone when it completes, whether it succeeded or failed.
+    std::map<QString, TensorValues> inputs;
+    inputs.emplace(inputNames.first(), TensorValues{std::move(values), std::move(shape)});
+    std::optional<std::vector<double>> result = co_await bridge_.infer(session, std::move(inputs), outputNames.first());
+    if (!result) throwNoOutput();
+    co_return std::move(*result);
 }
 
 QCoro::Task<void> OcrEngine::dispose() {
