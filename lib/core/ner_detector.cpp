@@ -165,13 +165,24 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     const auto n = static_cast<qsizetype>(cps.size());
     if (n == 0) co_return QList<DetectedEntity>();
 
+    // The window after the current one is queued on the bridge before the current one's labels
+    // are read, so the model never waits for this thread between two windows. Cancellation and
+    // progress still come before each window's labels are used; a queued run that is no longer
+    // wanted completes on its own and releases its tensors.
+    auto windowAt = [&](qsizetype s) {
+        return std::vector<char32_t>(cps.begin() + s, cps.begin() + std::min<qsizetype>(s + kWindow, n));
+    };
     std::vector<_Span> spans;
+    progress.throwIfCancelled();
+    QCoro::Task<std::optional<std::vector<double>>> running = _startRun(windowAt(0));
     for (qsizetype s = 0;; s += kStride) {
-        progress.throwIfCancelled();
+        if (s > 0) progress.throwIfCancelled();
         progress.report(static_cast<double>(s) / static_cast<double>(n));
         const qsizetype e = std::min<qsizetype>(s + kWindow, n);
-        std::vector<char32_t> window(cps.begin() + s, cps.begin() + e);
-        const std::pair<QStringList, std::vector<double>> predicted = co_await _predict(std::move(window));
+        QCoro::Task<std::optional<std::vector<double>>> current = std::move(running);
+        if (e < n) running = _startRun(windowAt(s + kStride));
+        const std::optional<std::vector<double>> logits = co_await std::move(current);
+        const std::pair<QStringList, std::vector<double>> predicted = _labelsOf(logits, e - s);
         const std::vector<double>& probabilities = predicted.second;
         for (const DecodedSpan& d : decodeSpans(predicted.first)) {
             double sum = 0;
@@ -192,7 +203,7 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     co_return result;
 }
 
-QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(std::vector<char32_t> window) {
+QCoro::Task<std::optional<std::vector<double>>> NERDetector::_startRun(const std::vector<char32_t>& window) const {
     const auto m = static_cast<qsizetype>(window.size());
     Q_ASSERT(m <= kWindow);
     const std::vector<std::int32_t> ids = tokenizer_.encode(window);
@@ -202,19 +213,20 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
     std::copy(ids.begin(), ids.end(), inputIds.begin() + 1);
     inputIds[m + 1] = tokenizer_.sepId();
     std::fill(mask.begin(), mask.begin() + m + 2, 1);
-
     // One call to the bridge: it makes the tensors, runs the model, reads "logits" and releases
     // every tensor of the run before it completes, failed or not.
-    std::optional<std::vector<double>> logits =
-        co_await bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
-    if (!logits) throwNoLogits();
+    return bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
+}
 
+std::pair<QStringList, std::vector<double>> NERDetector::_labelsOf(const std::optional<std::vector<double>>& logits,
+                                                                    qsizetype m) const {
+    if (!logits) throwNoLogits();
     const auto labelCount = static_cast<size_t>(labels_.size());
     if (logits->size() != kSequenceLength * labelCount) throwOutputSize();
     QStringList labels;
     std::vector<double> probabilities;
     labels.reserve(m);
-    probabilities.reserve(window.size());
+    probabilities.reserve(static_cast<size_t>(m));
     for (qsizetype k = 0; k < m; ++k) {
         const double* scores = logits->data() + static_cast<size_t>(k + 1) * labelCount;
         size_t best = 0;
@@ -228,7 +240,13 @@ QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(s
         labels.append(labels_[static_cast<qsizetype>(best)]);
         probabilities.push_back(1.0 / sum);
     }
-    co_return std::pair{std::move(labels), std::move(probabilities)};
+    return {std::move(labels), std::move(probabilities)};
+}
+
+QCoro::Task<std::pair<QStringList, std::vector<double>>> NERDetector::_predict(std::vector<char32_t> window) {
+    QCoro::Task<std::optional<std::vector<double>>> running = _startRun(window);
+    const std::optional<std::vector<double>> logits = co_await std::move(running);
+    co_return _labelsOf(logits, static_cast<qsizetype>(window.size()));
 }
 
 std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList& labels) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,13 @@ public:
 
 private:
     NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels);
+
+    // The model's run over a window of at most 254 code points, queued on the bridge at once; it
+    // completes with the flattened "logits", or none when the model has no such output. The task
+    // holds nothing of the detector, so it may be left behind unawaited.
+    QCoro::Task<std::optional<std::vector<double>>> _startRun(const std::vector<char32_t>& window) const;
+    // The label and its probability per character of a window of `m` code points, from its run.
+    std::pair<QStringList, std::vector<double>> _labelsOf(const std::optional<std::vector<double>>& logits, qsizetype m) const;
 
     InferenceBridge& bridge_;
     QString session_;
