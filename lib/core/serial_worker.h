@@ -12,6 +12,48 @@
 
 namespace inkshade {
 
+namespace detail {
+
+// The result of work done on a pool thread, or the failure it threw (QtConcurrent would wrap a
+// failure that is not a QException).
+template <typename R>
+struct Outcome {
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
+    std::exception_ptr error;
+};
+
+template <typename R>
+QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
+    co_await QFuture<void>(future);
+    Outcome<R> outcome = future.takeResult();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+
+}  // namespace detail
+
+// Runs `work` on `pool`; the task completes with its result on the awaiting thread, or rethrows
+// what the work threw. The result is taken out of its future, never copied (results can be
+// page-sized buffers). Not a coroutine itself: GCC 12 destroys a lambda passed by value to a
+// coroutine twice, so the work is handed to the pool here and only the future is awaited.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> runOnPool(QThreadPool* pool, F work) {
+    using R = std::invoke_result_t<F>;
+    return detail::awaitOutcome(QtConcurrent::run(pool, [w = std::move(work)]() mutable {
+        detail::Outcome<R> o;
+        try {
+            if constexpr (std::is_void_v<R>) {
+                w();
+            } else {
+                o.value.emplace(w());
+            }
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    }));
+}
+
 // One background thread that runs submitted work one call at a time, in submission order.
 // Callers await the result as a coroutine on their own thread; an exception thrown by the work
 // is rethrown to the awaiting caller. Used for work that would block the user-interface thread
@@ -28,24 +70,10 @@ public:
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
-    // Not a coroutine itself: GCC 12 destroys a lambda passed by value to a coroutine twice, so
-    // the work is handed to the pool here and only the future is awaited.
+    // Runs the work on the worker's thread after the work submitted before it.
     template <typename F>
     QCoro::Task<std::invoke_result_t<F>> run(F work) {
-        using R = std::invoke_result_t<F>;
-        return awaitOutcome(QtConcurrent::run(&pool_, [w = std::move(work)]() mutable {
-            Outcome<R> o;
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    w();
-                } else {
-                    o.value.emplace(w());
-                }
-            } catch (...) {
-                o.error = std::current_exception();
-            }
-            return o;
-        }));
+        return runOnPool(&pool_, std::move(work));
     }
 
     // Runs the work and waits for it, without a coroutine (for destructors and shutdown paths).
@@ -62,22 +90,6 @@ public:
     }
 
 private:
-    template <typename R>
-    struct Outcome {
-        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
-        std::exception_ptr error;
-    };
-
-    template <typename R>
-    static QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
-        // Awaited as a plain future, then taken: awaiting the typed future would copy the result
-        // out of it, and a result can be a page-sized buffer.
-        co_await QFuture<void>(future);
-        Outcome<R> outcome = future.takeResult();
-        if (outcome.error) std::rethrow_exception(outcome.error);
-        if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
-    }
-
     QThreadPool pool_;
 };
 

@@ -3,6 +3,7 @@
 #include "pdf/ocr/embedded_text.h"
 #include "pdf/pdf_engine.h"
 #include "core/large_buffer.h"
+#include "core/serial_worker.h"
 
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
@@ -116,36 +117,10 @@ std::vector<float> normalize(const QImage& picture, int w, int h, const std::arr
 
 namespace {
 
-// The result of work done on the thread pool, with the failure it threw (QtConcurrent would wrap a
-// failure that is not a QException).
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<T> awaitOutcome(QFuture<Outcome<T>> future) {
-    // Taken rather than copied out of the future: the result can be a page-sized buffer.
-    co_await QFuture<void>(future);
-    Outcome<T> outcome = future.takeResult();
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    co_return std::move(*outcome.value);
-}
-
-// Runs the work on the thread pool; the task completes with its result or rethrows its failure.
+// Runs the work on the application's thread pool.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
-    using T = std::invoke_result_t<F>;
-    return awaitOutcome<T>(QtConcurrent::run([work = std::move(work)]() mutable {
-        Outcome<T> outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        return outcome;
-    }));
+    return runOnPool(QThreadPool::globalInstance(), std::move(work));
 }
 
 }  // namespace
