@@ -1,5 +1,6 @@
 #include "pdf/pdf_redactor.h"
 
+#include "core/serial_worker.h"
 #include "core/surface_matcher.h"
 #include "pdf/pdf_loader.h"
 #include "pdf/pdf_writer.h"
@@ -13,15 +14,12 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <climits>
 #include <deque>
 #include <cmath>
-#include <exception>
 #include <vector>
 
 // (GCC 12 destroys temporaries of a co_await expression twice: every awaited task below is made
@@ -130,22 +128,6 @@ QRectF canvasRect(const PageRect& r, double pageHeight, double sx, double sy) {
 // Pages whose pictures may be held at once: one being drawn, the others being compressed.
 constexpr size_t kPagesInFlight = 4;
 
-// A page's picture compressed for the writer, or why it could not be.
-struct Deflated {
-    PdfDeflatedPixels pixels;
-    std::exception_ptr error;
-};
-
-Deflated deflatePicture(QImage picture) {
-    Deflated out;
-    try {
-        out.pixels = PdfPicture::deflate(picture);
-    } catch (...) {
-        out.error = std::current_exception();
-    }
-    return out;
-}
-
 }  // namespace
 
 // --- PdfRedactor -----------------------------------------------------------------------------
@@ -219,7 +201,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     int boxCount = 0;
     std::function<void()> countBox = [&boxCount] { ++boxCount; };
     PdfWriter writer;
-    std::deque<std::pair<QFuture<Deflated>, QSizeF>> pending;  // compressing, in page order
+    std::deque<std::pair<QCoro::Task<PdfDeflatedPixels>, QSizeF>> pending;  // compressing, in page order
     for (int m = 0; m < pageCount || !pending.empty(); ++m) {
         if (m < pageCount) {
             progress.throwIfCancelled();
@@ -236,16 +218,16 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
                 if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
                 result.pageImages.append(std::move(png));
             }
-            pending.emplace_back(QtConcurrent::run(deflatePicture, std::move(picture)), QSizeF(info.width, info.height));
+            pending.emplace_back(runOnPool(QThreadPool::globalInstance(), [picture = std::move(picture)] { return PdfPicture::deflate(picture); }),
+                                 QSizeF(info.width, info.height));
         }
         // The oldest picture joins the document once enough pages are under way, or at the end.
         while (!pending.empty() && (m + 1 >= pageCount || pending.size() >= kPagesInFlight)) {
-            QFuture<Deflated> compressing = pending.front().first;
+            QCoro::Task<PdfDeflatedPixels> compressing = std::move(pending.front().first);
             const QSizeF pageSize = pending.front().second;
             pending.pop_front();
-            Deflated deflated = co_await compressing;
-            if (deflated.error) std::rethrow_exception(deflated.error);
-            QCoro::Task<PdfPicture> taking = PdfPicture::fromDeflated(std::move(deflated.pixels));
+            PdfDeflatedPixels pixels = co_await std::move(compressing);
+            QCoro::Task<PdfPicture> taking = PdfPicture::fromDeflated(std::move(pixels));
             PdfPicture placed = co_await std::move(taking);
             QCoro::Task<void> adding = writer.addPicturePage(placed, pageSize);
             co_await std::move(adding);
