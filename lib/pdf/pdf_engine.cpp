@@ -2,6 +2,7 @@
 
 #include "core/serial_worker.h"
 #include "pdf/pdf_engine_internal.h"
+#include "pdf/pdf_glyph_ink.h"
 
 #include "core/large_buffer.h"
 
@@ -146,14 +147,18 @@ bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, 
 
 // --- text layer ------------------------------------------------------------------------------
 
-fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, QString* message) {
+// The page's structured text, and in `ink` where each of its glyphs puts ink.
+fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, detail::GlyphInk* ink,
+                                  QString* message) {
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
     fz_device* device = nullptr;
+    fz_device* inkDevice = nullptr;
     bool ok = true;
     fz_var(page);
     fz_var(text);
     fz_var(device);
+    fz_var(inkDevice);
     fz_var(ok);
     fz_try(ctx) {
         page = fz_load_page(ctx, &doc->super, index);
@@ -165,17 +170,24 @@ fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index,
         options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
         options.scale = 1;
         device = fz_new_stext_device(ctx, text, &options);
+        inkDevice = detail::newGlyphInkDevice(ctx, device, ink);
         // The page's own content only, as a text layer is: the text of annotations and form
         // fields is not part of it.
-        fz_run_page_contents(ctx, page, device, fz_identity, nullptr);
+        fz_run_page_contents(ctx, page, inkDevice, fz_identity, nullptr);
+        fz_close_device(ctx, inkDevice);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, inkDevice);
         fz_drop_device(ctx, device);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx) {
         *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    if (ok && ink->failed()) {
+        *message = QStringLiteral("out of memory");
         ok = false;
     }
     if (!ok) {
@@ -266,7 +278,19 @@ void appendCharacter(PdfRawText& out, int code, const PageRect& rect) {
     }
 }
 
-PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
+// The box of one character: the box from its origin, advance and font size, grown to the ink of
+// its glyph on the page (a condensed, stretched, sheared or unusual glyph reaches beyond the first).
+fz_rect inkedCharacterBox(fz_context* ctx, const fz_stext_line& line, const fz_stext_char& ch, const detail::GlyphInk& ink,
+                          fz_rect bounds) {
+    fz_rect box = characterBox(ctx, line, ch);
+    if (std::optional<fz_rect> drawn = ink.at(ch.font, ch.origin)) {
+        const fz_rect onPage = fz_intersect_rect(*drawn, bounds);
+        if (!fz_is_empty_rect(onPage)) box = fz_union_rect(box, onPage);
+    }
+    return box;
+}
+
+PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds, const detail::GlyphInk& ink) {
     PdfRawText out;
     auto toPage = [&](fz_rect r) {
         // Bottom-left origin, y up, as the page is shown.
@@ -280,7 +304,7 @@ PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
             bool lineStarted = false;
             PageRect previous;
             for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-                const fz_rect box = characterBox(ctx, *line, *ch);
+                const fz_rect box = inkedCharacterBox(ctx, *line, *ch, ink, bounds);
                 if (box.x1 < bounds.x0 || box.x0 > bounds.x1 || box.y1 < bounds.y0 || box.y0 > bounds.y1) continue;
                 if (!lineStarted) {
                     if (anyLine) {
@@ -484,13 +508,14 @@ QCoro::Task<PdfRawText> PdfPage::text() const {
         fz_context* ctx = engine().ctx();
         fz_rect bounds;
         QString message;
-        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &message);
+        detail::GlyphInk ink;
+        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &ink, &message);
         if (!page)
             throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the text of page %1: %2").arg(index + 1).arg(message));
         std::unique_ptr<fz_stext_page, void (*)(fz_stext_page*)> owned(page, [](fz_stext_page* p) {
             fz_drop_stext_page(engine().ctx(), p);
         });
-        return rawTextOf(ctx, page, bounds);
+        return rawTextOf(ctx, page, bounds, ink);
     });
 }
 
