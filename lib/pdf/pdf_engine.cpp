@@ -30,6 +30,7 @@ struct PdfDocumentState {
     QByteArray bytes;
     pdf_document* doc = nullptr;  // touched on the engine's worker only
     int pageCount = 0;
+    bool pageTreeLoaded = false;  // the engine's lookup table of pages is held (and dropped at close)
 };
 
 }  // namespace detail
@@ -84,9 +85,65 @@ int normalizedRotation(int degrees) {
 
 // --- opening and closing ---------------------------------------------------------------------
 
+// More pages than any real document has: a page tree that claims more is refused as damaged (its
+// lookup table alone would take gigabytes).
+constexpr int kMaxPages = 1 << 22;
+
+// Loads every object of the document. MuPDF repairs a damaged cross-reference table when it first
+// meets an object it cannot read, and the repaired table may lead to other objects and other pages
+// than the one read before; loading everything now makes any repair happen before the first page
+// is read. A repair in the middle forgets the objects loaded so far, so the pass starts again.
+// Objects that cannot be read even so stay unreadable: they fail wherever they are used.
+void loadObject(fz_context* ctx, pdf_document* doc, int num) {
+    fz_try(ctx) {
+        pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num));
+    }
+    fz_catch(ctx) {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+    }
+}
+
+void loadEveryObject(fz_context* ctx, pdf_document* doc) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const int repairedBefore = pdf_was_repaired(ctx, doc);
+        for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) loadObject(ctx, doc, num);
+        if (pdf_was_repaired(ctx, doc) == repairedBefore) break;
+    }
+}
+
+// Loads the page tree into the engine's lookup table, so that a page is found without walking the
+// tree, and gives the number of pages. A tree whose /Count claims more pages than it holds gives
+// the pages it holds; one whose pages the table cannot hold (a page written in place of a
+// reference, a /Count short of the pages) is left to the engine's walk of the tree, as it was.
+int loadPageTree(fz_context* ctx, pdf_document* doc, bool* loaded) {
+    int count = pdf_count_pages(ctx, doc);
+    if (count > kMaxPages) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree claims %d pages", count);
+    *loaded = false;
+    if (count <= 0) return 0;
+    fz_try(ctx) {
+        pdf_load_page_tree(ctx, doc);
+        *loaded = true;
+    }
+    fz_catch(ctx) {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+    }
+    if (!*loaded) return count;
+    int found = doc->map_page_count;
+    while (found > 0 && doc->fwd_page_map[found - 1] == 0) --found;
+    for (int i = 0; i < found; ++i) {
+        if (doc->fwd_page_map[i] == 0) {
+            pdf_drop_page_tree(ctx, doc);
+            *loaded = false;
+            return count;
+        }
+    }
+    return found;
+}
+
 enum class OpenOutcome { ok, damaged, needsPassword };
 
-OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount, QString* message) {
+OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount,
+                         bool* pageTreeLoaded, QString* message) {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     OpenOutcome outcome = OpenOutcome::ok;
@@ -99,7 +156,12 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
             outcome = OpenOutcome::needsPassword;
         } else {
-            *pageCount = pdf_count_pages(ctx, doc);
+            // The document is made stable before anything reads it: every object loaded (any repair
+            // happens now), the page tree in a lookup table, and no repair allowed from here on, so
+            // that every later reading sees this same document or fails.
+            loadEveryObject(ctx, doc);
+            *pageCount = loadPageTree(ctx, doc, pageTreeLoaded);
+            doc->repair_attempted = 1;
         }
     }
     fz_always(ctx) {
@@ -110,6 +172,8 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
         outcome = OpenOutcome::damaged;
     }
     if (outcome != OpenOutcome::ok) {
+        if (*pageTreeLoaded) pdf_drop_page_tree(ctx, doc);
+        *pageTreeLoaded = false;
         pdf_drop_document(ctx, doc);
         doc = nullptr;
     }
@@ -119,6 +183,7 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
 
 void closeDocument(fz_context* ctx, detail::PdfDocumentState& state) {
     if (!state.doc) return;
+    if (state.pageTreeLoaded) pdf_drop_page_tree(ctx, state.doc);
     pdf_drop_document(ctx, state.doc);
     state.doc = nullptr;
     engine().openDocuments.fetch_sub(1);
@@ -448,10 +513,12 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
         fz_context* ctx = engine().ctx();
         pdf_document* doc = nullptr;
         int pageCount = 0;
-        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &o.message);
+        bool pageTreeLoaded = false;
+        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &pageTreeLoaded, &o.message);
         if (o.outcome == OpenOutcome::ok) {
             state->doc = doc;
             state->pageCount = std::max(0, pageCount);
+            state->pageTreeLoaded = pageTreeLoaded;
             engine().openDocuments.fetch_add(1);
         }
         return o;
