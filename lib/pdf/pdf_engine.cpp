@@ -31,6 +31,7 @@ struct PdfDocumentState {
     pdf_document* doc = nullptr;  // touched on the engine's worker only
     int pageCount = 0;
     bool pageTreeLoaded = false;  // the engine's lookup table of pages is held (and dropped at close)
+    bool hasForm = false;         // the catalog has an interactive form
 };
 
 }  // namespace detail
@@ -143,7 +144,7 @@ int loadPageTree(fz_context* ctx, pdf_document* doc, bool* loaded) {
 enum class OpenOutcome { ok, damaged, needsPassword };
 
 OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount,
-                         bool* pageTreeLoaded, QString* message) {
+                         bool* pageTreeLoaded, bool* hasForm, QString* message) {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     OpenOutcome outcome = OpenOutcome::ok;
@@ -162,6 +163,8 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
             loadEveryObject(ctx, doc);
             *pageCount = loadPageTree(ctx, doc, pageTreeLoaded);
             doc->repair_attempted = 1;
+            // Names are compared as parsed, so "/Acro#46orm" is the form too.
+            *hasForm = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm)) != nullptr;
         }
     }
     fz_always(ctx) {
@@ -425,6 +428,77 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
     return ok;
 }
 
+// --- text shown by annotations and form fields ------------------------------------------------
+
+// A device that only notes whether any text is drawn through it.
+struct TextSeen {
+    fz_device super;
+    int* seen;
+};
+
+void noteText(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteStrokedText(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteClipText(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteClipStrokedText(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteIgnoredText(fz_context*, fz_device* dev, const fz_text*, fz_matrix) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+
+fz_device* newTextSeenDevice(fz_context* ctx, int* seen) {
+    TextSeen* dev = fz_new_derived_device(ctx, TextSeen);
+    dev->seen = seen;
+    dev->super.fill_text = noteText;
+    dev->super.stroke_text = noteStrokedText;
+    dev->super.clip_text = noteClipText;
+    dev->super.clip_stroke_text = noteClipStrokedText;
+    dev->super.ignore_text = noteIgnoredText;
+    return &dev->super;
+}
+
+// Whether the annotations and form fields of a page show text: their appearances drawn as the page
+// is shown (`drawsText`), and the text values of its fields (`values`, the field's own or inherited).
+bool readAnnotationText(fz_context* ctx, pdf_document* doc, int index, int* drawsText, QStringList* values, QString* message) {
+    fz_page* page = nullptr;
+    fz_device* device = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(ctx) {
+        pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, index), PDF_NAME(Annots));
+        const int n = pdf_array_len(ctx, annots);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(V));
+            if (pdf_is_string(ctx, value)) values->append(QString::fromUtf8(pdf_to_text_string(ctx, value)));
+        }
+        if (n > 0) {
+            page = fz_load_page(ctx, &doc->super, index);
+            device = newTextSeenDevice(ctx, drawsText);
+            fz_run_page_annots(ctx, page, device, fz_identity, nullptr);
+            fz_run_page_widgets(ctx, page, device, fz_identity, nullptr);
+            fz_close_device(ctx, device);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
 // --- rendering -------------------------------------------------------------------------------
 
 bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, PdfGlyphEdges glyphs, int width, int height,
@@ -514,11 +588,13 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
         pdf_document* doc = nullptr;
         int pageCount = 0;
         bool pageTreeLoaded = false;
-        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &pageTreeLoaded, &o.message);
+        bool hasForm = false;
+        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &pageTreeLoaded, &hasForm, &o.message);
         if (o.outcome == OpenOutcome::ok) {
             state->doc = doc;
             state->pageCount = std::max(0, pageCount);
             state->pageTreeLoaded = pageTreeLoaded;
+            state->hasForm = hasForm;
             engine().openDocuments.fetch_add(1);
         }
         return o;
@@ -537,6 +613,8 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
 }
 
 int PdfDocument::pageCount() const { return state_ ? state_->pageCount : 0; }
+
+bool PdfDocument::hasForm() const { return state_ && state_->hasForm; }
 
 const QByteArray& PdfDocument::bytes() const {
     if (!state_) throw std::logic_error("PDF engine: the document is not open");
@@ -593,6 +671,18 @@ QCoro::Task<QList<PdfPageLink>> PdfPage::links() const {
         if (!collectLinks(engine().ctx(), documentOf(*state), index, &links, &message))
             throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the links of page %1: %2").arg(index + 1).arg(message));
         return links;
+    });
+}
+
+QCoro::Task<PdfAnnotationShows> PdfPage::annotationText() const {
+    return engine().worker().run([state = state_, index = index_] {
+        PdfAnnotationShows shows;
+        int drawsText = 0;
+        QString message;
+        if (!readAnnotationText(engine().ctx(), documentOf(*state), index, &drawsText, &shows.fieldValues, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the annotations of page %1: %2").arg(index + 1).arg(message));
+        shows.drawsText = drawsText != 0;
+        return shows;
     });
 }
 

@@ -184,6 +184,9 @@ QCoro::Task<QString> PdfLoader::extractText(const PdfDocument& document) {
 QCoro::Task<bool> PdfLoader::hasTextBearingAnnotations(QByteArray bytes, const PdfDocument& document) {
     if (_containsAscii(bytes, "/AcroForm")) co_return true;
     if (_containsAscii(bytes, "/ObjStm") && _inflatedStreamsContain(bytes)) co_return true;
+    // The parsed document: a form however its key is spelled, and on every page the strings of the
+    // annotations, the values of the fields and any text their appearances draw.
+    if (document.hasForm()) co_return true;
     for (int i = 0; i < document.pageCount(); ++i) {
         PdfPage page = document.page(i);
         QCoro::Task<QList<PdfPageLink>> listing = page.links();
@@ -193,6 +196,11 @@ QCoro::Task<bool> PdfLoader::hasTextBearingAnnotations(QByteArray bytes, const P
             const PdfAnnotationText& a = *link.annotation;
             if (!isBlank(a.title + a.contents + a.subject)) co_return true;
         }
+        QCoro::Task<PdfAnnotationShows> reading = page.annotationText();
+        const PdfAnnotationShows shows = co_await std::move(reading);
+        if (shows.drawsText) co_return true;
+        for (const QString& value : shows.fieldValues)
+            if (!isBlank(value)) co_return true;
     }
     co_return false;
 }

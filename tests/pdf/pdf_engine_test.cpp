@@ -295,3 +295,27 @@ TEST(PdfEngine, CharactersOutsideTheBasicPlaneRepeatTheirRectangle) {
     EXPECT_GT(raw.charRects[k + 2].left, raw.charRects[k].left);
     EXPECT_EQ(raw.text.mid(k + 2), QStringLiteral("野家"));
 }
+
+TEST(PdfEngine, AnnotationTextIsWhatTheirAppearancesDrawAndTheFieldsHold) {
+    struct Case {
+        const char* fixture;
+        bool form;
+        bool drawsText;
+        QStringList values;
+    } cases[] = {
+        {"stamp_appearance.pdf", false, true, {}},
+        {"value_in_appearance.pdf", false, true, {}},
+        {"escaped_form_key.pdf", true, true, {QStringLiteral("Taro Yamada 090-1234-5678")}},
+        {"note_blank.pdf", false, false, {}},  // a note's icon and a link draw no text
+        {"truetype.pdf", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        PdfDocument doc = openFixture(QString::fromUtf8(c.fixture));
+        EXPECT_EQ(doc.hasForm(), c.form);
+        const PdfAnnotationShows shows = runTask(doc.page(0).annotationText());
+        EXPECT_EQ(shows.drawsText, c.drawsText);
+        EXPECT_EQ(shows.fieldValues, c.values);
+    }
+    EXPECT_TRUE(openFixture(QStringLiteral("form_and_notes.pdf")).hasForm());
+}

@@ -211,7 +211,7 @@ def make_annotation_cases():
     # "/AcroForm"; the widget shows the value through its appearance.
     objects = text_page_objects(b"Application form", b" /Annots [6 0 R]")
     objects[1] = b"<< /Type /Catalog /Pages 2 0 R /Acro#46orm << /Fields [6 0 R] >> >>"
-    objects[6] = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (n) /V (Taro Yamada 090-1234-5678) "
+    objects[6] = (b"<< /Type /Annot /Subtype /Widget /FT /Tx /T ( ) /V (Taro Yamada 090-1234-5678) "
                   b"/Rect [200 80 360 100] /AP << /N 7 0 R >> >>")
     objects[7] = appearance(b"Taro Yamada 090-1234-5678")
     open(out("escaped_form_key.pdf"), "wb").write(assemble(objects, 1))
