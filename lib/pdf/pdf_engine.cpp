@@ -192,12 +192,40 @@ void closeDocument(fz_context* ctx, detail::PdfDocumentState& state) {
     engine().openDocuments.fetch_sub(1);
 }
 
+// --- finding pages -----------------------------------------------------------------------------
+
+// MuPDF 1.21 gives one reference too many to a page object that it finds through its lookup table
+// of pages, and loading a page looks it up that way too: these two give it back, so that the page
+// objects are freed with their document. (Pages are never held open across engine calls, so every
+// load below looks the page up afresh.)
+bool foundThroughTable(pdf_document* doc, int index) {
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+    return doc->fwd_page_map && index >= 0 && index < doc->map_page_count && doc->fwd_page_map[index] != 0;
+#else
+    (void)doc;
+    (void)index;
+    return false;
+#endif
+}
+
+pdf_obj* lookupPage(fz_context* ctx, pdf_document* doc, int index) {
+    pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, index);
+    if (foundThroughTable(doc, index)) pdf_drop_obj(ctx, obj);
+    return obj;
+}
+
+fz_page* loadPage(fz_context* ctx, pdf_document* doc, int index) {
+    fz_page* page = fz_load_page(ctx, &doc->super, index);
+    if (foundThroughTable(doc, index)) pdf_drop_obj(ctx, reinterpret_cast<pdf_page*>(page)->obj);
+    return page;
+}
+
 // --- page size ---------------------------------------------------------------------------------
 
 bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, QString* message) {
     bool ok = true;
     fz_try(ctx) {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        pdf_obj* pageObj = lookupPage(ctx, doc, index);
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &box, &ctm);
@@ -229,7 +257,7 @@ fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index,
     fz_var(inkDevice);
     fz_var(ok);
     fz_try(ctx) {
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         *bounds = fz_bound_page(ctx, page);
         text = fz_new_stext_page(ctx, *bounds);
         fz_stext_options options;
@@ -403,7 +431,7 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
     bool ok = true;
     fz_var(ok);
     fz_try(ctx) {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        pdf_obj* pageObj = lookupPage(ctx, doc, index);
         pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
         int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n; ++i) {
@@ -474,14 +502,14 @@ bool readAnnotationText(fz_context* ctx, pdf_document* doc, int index, int* draw
     fz_var(device);
     fz_var(ok);
     fz_try(ctx) {
-        pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, index), PDF_NAME(Annots));
+        pdf_obj* annots = pdf_dict_get(ctx, lookupPage(ctx, doc, index), PDF_NAME(Annots));
         const int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n; ++i) {
             pdf_obj* value = pdf_dict_get_inheritable(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(V));
             if (pdf_is_string(ctx, value)) values->append(QString::fromUtf8(pdf_to_text_string(ctx, value)));
         }
         if (n > 0) {
-            page = fz_load_page(ctx, &doc->super, index);
+            page = loadPage(ctx, doc, index);
             device = newTextSeenDevice(ctx, drawsText);
             fz_run_page_annots(ctx, page, device, fz_identity, nullptr);
             fz_run_page_widgets(ctx, page, device, fz_identity, nullptr);
@@ -515,7 +543,7 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
     fz_var(ok);
     fz_try(ctx) {
         if (glyphs == PdfGlyphEdges::hard) fz_set_text_aa_level(ctx, 0);
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         fz_rect bounds = fz_bound_page(ctx, page);
         float pageWidth = bounds.x1 - bounds.x0;
         float pageHeight = bounds.y1 - bounds.y0;

@@ -1,5 +1,6 @@
 #include "pdf/pdf_glyph_ink.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -16,6 +17,8 @@ constexpr float kSamePlace = 0.01f;
 constexpr double kCell = 0.125;
 
 long long cellOf(float v) { return (long long)std::floor(double(v) / kCell); }
+
+long long cellKey(long long cx, long long cy) { return cx * 0x9E3779B1LL ^ cy; }
 
 fz_rect unite(fz_rect a, fz_rect b) {
     return fz_make_rect(std::fmin(a.x0, b.x0), std::fmin(a.y0, b.y0), std::fmax(a.x1, b.x1), std::fmax(a.y1, b.y1));
@@ -48,6 +51,7 @@ struct InkDevice {
 // The ink of every glyph of `text`, each recorded at the origin the structured-text device gives
 // its character: the glyph's origin for horizontal writing, the top of its advance for vertical.
 void recordText(fz_context* ctx, GlyphInk* ink, const fz_text* text, fz_matrix ctm, const fz_stroke_state* stroke) {
+    ink->beginText(text);
     for (const fz_text_span* span = text->head; span; span = span->next) {
         fz_matrix tm = span->trm;
         bool charStarted = false;
@@ -127,37 +131,87 @@ void fillImageMask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix c
 
 }  // namespace
 
-long long GlyphInk::cellKey(long long cx, long long cy) { return cx * 0x9E3779B1LL ^ cy; }
+bool GlyphInk::samePlace(const Record& r, const fz_font* font, fz_point origin) {
+    return r.font == font && std::fabs(r.origin.x - origin.x) <= kSamePlace && std::fabs(r.origin.y - origin.y) <= kSamePlace;
+}
+
+void GlyphInk::beginText(const fz_text* text) {
+    if (text == lastText_) {
+        repeating_ = lastTextStart_;
+        return;
+    }
+    lastText_ = text;
+    lastTextStart_ = records_.size();
+    repeating_.reset();
+}
 
 void GlyphInk::record(const fz_font* font, fz_point origin, fz_rect ink) {
+    if (repeating_) {
+        // (A new text at the address of the last one is not a repetition: it parts at its first
+        // glyph somewhere else.)
+        if (*repeating_ < records_.size() && samePlace(records_[*repeating_], font, origin)) {
+            Record& r = records_[(*repeating_)++];
+            r.ink = unite(r.ink, ink);
+            return;
+        }
+        repeating_.reset();
+    }
     try {
         records_.push_back(Record{font, origin, ink});
-        cells_.emplace(cellKey(cellOf(origin.x), cellOf(origin.y)), records_.size() - 1);
+        cells_.clear();
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
 }
 
 void GlyphInk::extendLast(fz_rect ink) {
-    if (!records_.empty()) records_.back().ink = unite(records_.back().ink, ink);
+    const size_t last = repeating_ ? *repeating_ : records_.size();
+    if (last > 0 && last <= records_.size()) records_[last - 1].ink = unite(records_[last - 1].ink, ink);
 }
 
 std::optional<fz_rect> GlyphInk::at(const fz_font* font, fz_point origin) const {
+    if (cursor_ < records_.size() && samePlace(records_[cursor_], font, origin)) {
+        fz_rect ink = records_[cursor_++].ink;
+        // The same glyph drawn again in the same place straight after (the structured text keeps
+        // one character of it).
+        while (cursor_ < records_.size() && samePlace(records_[cursor_], font, origin)) ink = unite(ink, records_[cursor_++].ink);
+        return ink;
+    }
+    return search(font, origin);
+}
+
+std::optional<fz_rect> GlyphInk::search(const fz_font* font, fz_point origin) const {
+    if (cells_.empty() && !records_.empty()) {
+        try {
+            cells_.reserve(records_.size());
+            for (size_t i = 0; i < records_.size(); ++i)
+                cells_.emplace_back(cellKey(cellOf(records_[i].origin.x), cellOf(records_[i].origin.y)), i);
+        } catch (const std::bad_alloc&) {
+            cells_.clear();
+            // Without the index every record is looked at.
+            std::optional<fz_rect> found;
+            for (const Record& r : records_)
+                if (samePlace(r, font, origin)) found = found ? unite(*found, r.ink) : r.ink;
+            return found;
+        }
+        std::sort(cells_.begin(), cells_.end());
+    }
     std::optional<fz_rect> found;
-    const long long cx = cellOf(origin.x);
-    const long long cy = cellOf(origin.y);
-    for (long long x = cx - 1; x <= cx + 1; ++x) {
-        for (long long y = cy - 1; y <= cy + 1; ++y) {
-            auto [from, to] = cells_.equal_range(cellKey(x, y));
-            for (auto it = from; it != to; ++it) {
+    size_t after = 0;
+    // The cells within reach of the origin: one, or two along an axis when it lies near an edge.
+    for (long long x = cellOf(origin.x - kSamePlace); x <= cellOf(origin.x + kSamePlace); ++x) {
+        for (long long y = cellOf(origin.y - kSamePlace); y <= cellOf(origin.y + kSamePlace); ++y) {
+            const long long key = cellKey(x, y);
+            auto it = std::lower_bound(cells_.begin(), cells_.end(), std::pair<long long, size_t>(key, 0));
+            for (; it != cells_.end() && it->first == key; ++it) {
                 const Record& r = records_[it->second];
-                if (r.font != font || std::fabs(r.origin.x - origin.x) > kSamePlace ||
-                    std::fabs(r.origin.y - origin.y) > kSamePlace)
-                    continue;
+                if (!samePlace(r, font, origin)) continue;
                 found = found ? unite(*found, r.ink) : r.ink;
+                after = std::max(after, it->second + 1);
             }
         }
     }
+    if (found) cursor_ = after;
     return found;
 }
 

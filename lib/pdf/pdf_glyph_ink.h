@@ -11,7 +11,7 @@
 
 #include <cstddef>
 #include <optional>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace inkshade::detail {
@@ -19,16 +19,18 @@ namespace inkshade::detail {
 class GlyphInk {
 public:
     // The union of the ink of the glyphs drawn in `font` at `origin` (the character's origin as the
-    // structured-text device gives it), or none when no glyph was drawn there.
+    // structured-text device gives it), or none when no glyph was drawn there. Fastest when asked in
+    // the order the glyphs were drawn, which is the order of the structured text's characters.
     std::optional<fz_rect> at(const fz_font* font, fz_point origin) const;
 
     // Whether recording ran out of memory: the records are then incomplete.
     bool failed() const { return failed_; }
 
-    // (Called by the device.)
+    // (Called by the device.) A text drawn again right after itself (filled, then stroked or used as
+    // a clip), which the structured text takes once, adds its ink to the records it made.
+    void beginText(const fz_text* text);
     void record(const fz_font* font, fz_point origin, fz_rect ink);
     void extendLast(fz_rect ink);
-    void markFailed() { failed_ = true; }
 
 private:
     struct Record {
@@ -36,10 +38,16 @@ private:
         fz_point origin;
         fz_rect ink;
     };
-    static long long cellKey(long long cx, long long cy);
+    static bool samePlace(const Record& r, const fz_font* font, fz_point origin);
+    std::optional<fz_rect> search(const fz_font* font, fz_point origin) const;
 
     std::vector<Record> records_;
-    std::unordered_multimap<long long, size_t> cells_;
+    // (cell key, record index) sorted by key, made on the first lookup out of order.
+    mutable std::vector<std::pair<long long, size_t>> cells_;
+    mutable size_t cursor_ = 0;  // the record the next lookup in order will find
+    const fz_text* lastText_ = nullptr;
+    size_t lastTextStart_ = 0;
+    std::optional<size_t> repeating_;  // while a text is recorded again: its next record
     bool failed_ = false;
 };
 
