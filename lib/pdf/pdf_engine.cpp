@@ -112,15 +112,44 @@ void loadEveryObject(fz_context* ctx, pdf_document* doc) {
     }
 }
 
+// The pages a page tree holds, counted by walking it; -1 for a tree that is no tree: deeper than
+// any real one, with more nodes than the document has objects and pages (a node listed under many
+// parents), or with a node that is neither pages nor a page.
+int countPages(fz_context* ctx, pdf_obj* node, int depth, long long* budget) {
+    if (depth > 64 || --*budget < 0) return -1;
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page))) return 1;
+    if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) return -1;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    long long total = 0;
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) {
+        const int pages = countPages(ctx, pdf_array_get(ctx, kids, i), depth + 1, budget);
+        if (pages < 0) return -1;
+        total += pages;
+        if (total > kMaxPages) return -1;
+    }
+    return int(total);
+}
+
 // Loads the page tree into the engine's lookup table, so that a page is found without walking the
 // tree, and gives the number of pages. A tree whose /Count claims more pages than it holds gives
-// the pages it holds; one whose pages the table cannot hold (a page written in place of a
-// reference, a /Count short of the pages) is left to the engine's walk of the tree, as it was.
+// the pages it holds (its count is mended in memory: the table is made for /Count pages). One that
+// the table cannot serve (a /Count short of the pages, a page written in place of a reference, a
+// node that is no page) is left to the engine's walk of the tree, as it was.
 int loadPageTree(fz_context* ctx, pdf_document* doc, bool* loaded) {
     int count = pdf_count_pages(ctx, doc);
     if (count > kMaxPages) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree claims %d pages", count);
     *loaded = false;
     if (count <= 0) return 0;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    long long budget = (long long)pdf_xref_len(ctx, doc) + count + 16;
+    const int held = countPages(ctx, root, 0, &budget);
+    if (held < 0 || held > count) return count;
+    if (held < count) {
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), held);
+        count = held;
+        if (count == 0) return 0;
+    }
     fz_try(ctx) {
         pdf_load_page_tree(ctx, doc);
         *loaded = true;
@@ -129,16 +158,14 @@ int loadPageTree(fz_context* ctx, pdf_document* doc, bool* loaded) {
         if (fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
     }
     if (!*loaded) return count;
-    int found = doc->map_page_count;
-    while (found > 0 && doc->fwd_page_map[found - 1] == 0) --found;
-    for (int i = 0; i < found; ++i) {
+    for (int i = 0; i < count; ++i) {
         if (doc->fwd_page_map[i] == 0) {
             pdf_drop_page_tree(ctx, doc);
             *loaded = false;
-            return count;
+            break;
         }
     }
-    return found;
+    return count;
 }
 
 enum class OpenOutcome { ok, damaged, needsPassword };

@@ -319,3 +319,32 @@ TEST(PdfEngine, AnnotationTextIsWhatTheirAppearancesDrawAndTheFieldsHold) {
     }
     EXPECT_TRUE(openFixture(QStringLiteral("form_and_notes.pdf")).hasForm());
 }
+
+TEST(PdfEngine, PageCountIsThatOfThePagesTheTreeHolds) {
+    const QByteArray three = syntheticPdf(textPages({"a", "b", "c"}));
+    ASSERT_TRUE(three.contains("/Count 3"));
+    struct Case {
+        const char* name;
+        QByteArray count;
+        int pages;  // -1: refused as damaged
+    } cases[] = {
+        {"as written", "/Count 3", 3},
+        {"claims more than it holds", "/Count 5", 3},
+        {"claims fewer: the engine's walk of the tree, as before", "/Count 2", 2},
+        {"claims more than any document has", "/Count 99999999", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = three;
+        bytes.replace("/Count 3", c.count);
+        try {
+            PdfDocument doc = runTask(PdfDocument::open(bytes));
+            ASSERT_EQ(doc.pageCount(), c.pages);
+            for (int i = 0; i < doc.pageCount(); ++i)
+                EXPECT_EQ(runTask(doc.page(i).text()).text, QString(QChar(u'a' + i)));
+        } catch (const PdfEngineException& e) {
+            EXPECT_EQ(c.pages, -1) << e.what();
+            EXPECT_EQ(e.reason(), PdfEngineException::Reason::damaged);
+        }
+    }
+}
