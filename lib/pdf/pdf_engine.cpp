@@ -485,6 +485,21 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
 
 // --- text shown by annotations and form fields ------------------------------------------------
 
+// The pages (from 0, ascending) whose annotation list is not empty.
+bool collectAnnotatedPages(fz_context* ctx, pdf_document* doc, int pageCount, QList<int>* pages, QString* message) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        for (int i = 0; i < pageCount; ++i)
+            if (pdf_array_len(ctx, pdf_dict_get(ctx, lookupPage(ctx, doc, i), PDF_NAME(Annots))) > 0) pages->append(i);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
 // A device that only notes whether any text is drawn through it.
 struct TextSeen {
     fz_device super;
@@ -670,6 +685,17 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
 int PdfDocument::pageCount() const { return state_ ? state_->pageCount : 0; }
 
 bool PdfDocument::hasForm() const { return state_ && state_->hasForm; }
+
+QCoro::Task<QList<int>> PdfDocument::annotatedPages() const {
+    if (!state_) throw std::logic_error("PDF engine: the document is not open");
+    return engine().worker().run([state = state_] {
+        QList<int> pages;
+        QString message;
+        if (!collectAnnotatedPages(engine().ctx(), documentOf(*state), state->pageCount, &pages, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the annotation lists: ") + message);
+        return pages;
+    });
+}
 
 const QByteArray& PdfDocument::bytes() const {
     if (!state_) throw std::logic_error("PDF engine: the document is not open");

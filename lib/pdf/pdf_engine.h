@@ -95,6 +95,9 @@ public:
     int pageCount() const;
     // Whether the catalog has an interactive form (its key read as parsed: "/Acro#46orm" counts).
     bool hasForm() const;
+    // The pages (from 0, ascending) that have annotations (form fields and links included): the
+    // others have no links with an annotation and nothing that annotations show.
+    QCoro::Task<QList<int>> annotatedPages() const;
     // The bytes the document was opened from.
     const QByteArray& bytes() const;
     // A page, 0 <= index < pageCount(). The page keeps working only while the document is open.

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <string_view>
 
 using namespace inkshade;
 using namespace inkshade::testing;
@@ -313,6 +314,7 @@ TEST(PdfEngine, AnnotationTextIsWhatTheirAppearancesDrawAndTheFieldsHold) {
         SCOPED_TRACE(c.fixture);
         PdfDocument doc = openFixture(QString::fromUtf8(c.fixture));
         EXPECT_EQ(doc.hasForm(), c.form);
+        EXPECT_EQ(runTask(doc.annotatedPages()), std::string_view(c.fixture) == "truetype.pdf" ? QList<int>{} : QList<int>{0});
         const PdfAnnotationShows shows = runTask(doc.page(0).annotationText());
         EXPECT_EQ(shows.drawsText, c.drawsText);
         EXPECT_EQ(shows.fieldValues, c.values);
