@@ -2,6 +2,7 @@
 
 #include "core/serial_worker.h"
 #include "pdf/pdf_engine_internal.h"
+#include "pdf/pdf_glyph_ink.h"
 
 #include "core/large_buffer.h"
 
@@ -29,6 +30,8 @@ struct PdfDocumentState {
     QByteArray bytes;
     pdf_document* doc = nullptr;  // touched on the engine's worker only
     int pageCount = 0;
+    bool pageTreeLoaded = false;  // the engine's lookup table of pages is held (and dropped at close)
+    bool hasForm = false;         // the catalog has an interactive form
 };
 
 }  // namespace detail
@@ -83,9 +86,92 @@ int normalizedRotation(int degrees) {
 
 // --- opening and closing ---------------------------------------------------------------------
 
+// More pages than any real document has: a page tree that claims more is refused as damaged (its
+// lookup table alone would take gigabytes).
+constexpr int kMaxPages = 1 << 22;
+
+// Loads every object of the document. MuPDF repairs a damaged cross-reference table when it first
+// meets an object it cannot read, and the repaired table may lead to other objects and other pages
+// than the one read before; loading everything now makes any repair happen before the first page
+// is read. A repair in the middle forgets the objects loaded so far, so the pass starts again.
+// Objects that cannot be read even so stay unreadable: they fail wherever they are used.
+void loadObject(fz_context* ctx, pdf_document* doc, int num) {
+    fz_try(ctx) {
+        pdf_drop_obj(ctx, pdf_load_object(ctx, doc, num));
+    }
+    fz_catch(ctx) {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+    }
+}
+
+void loadEveryObject(fz_context* ctx, pdf_document* doc) {
+    for (int pass = 0; pass < 2; ++pass) {
+        const int repairedBefore = pdf_was_repaired(ctx, doc);
+        for (int num = 1; num < pdf_xref_len(ctx, doc); ++num) loadObject(ctx, doc, num);
+        if (pdf_was_repaired(ctx, doc) == repairedBefore) break;
+    }
+}
+
+// The pages a page tree holds, counted by walking it; -1 for a tree that is no tree: deeper than
+// any real one, with more nodes than the document has objects and pages (a node listed under many
+// parents), or with a node that is neither pages nor a page.
+int countPages(fz_context* ctx, pdf_obj* node, int depth, long long* budget) {
+    if (depth > 64 || --*budget < 0) return -1;
+    pdf_obj* type = pdf_dict_get(ctx, node, PDF_NAME(Type));
+    if (pdf_name_eq(ctx, type, PDF_NAME(Page))) return 1;
+    if (!pdf_name_eq(ctx, type, PDF_NAME(Pages))) return -1;
+    pdf_obj* kids = pdf_dict_get(ctx, node, PDF_NAME(Kids));
+    long long total = 0;
+    for (int i = 0, n = pdf_array_len(ctx, kids); i < n; ++i) {
+        const int pages = countPages(ctx, pdf_array_get(ctx, kids, i), depth + 1, budget);
+        if (pages < 0) return -1;
+        total += pages;
+        if (total > kMaxPages) return -1;
+    }
+    return int(total);
+}
+
+// Loads the page tree into the engine's lookup table, so that a page is found without walking the
+// tree, and gives the number of pages. A tree whose /Count claims more pages than it holds gives
+// the pages it holds (its count is mended in memory: the table is made for /Count pages). One that
+// the table cannot serve (a /Count short of the pages, a page written in place of a reference, a
+// node that is no page) is left to the engine's walk of the tree, as it was.
+int loadPageTree(fz_context* ctx, pdf_document* doc, bool* loaded) {
+    int count = pdf_count_pages(ctx, doc);
+    if (count > kMaxPages) fz_throw(ctx, FZ_ERROR_GENERIC, "page tree claims %d pages", count);
+    *loaded = false;
+    if (count <= 0) return 0;
+    pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+    long long budget = (long long)pdf_xref_len(ctx, doc) + count + 16;
+    const int held = countPages(ctx, root, 0, &budget);
+    if (held < 0 || held > count) return count;
+    if (held < count) {
+        pdf_dict_put_int(ctx, root, PDF_NAME(Count), held);
+        count = held;
+        if (count == 0) return 0;
+    }
+    fz_try(ctx) {
+        pdf_load_page_tree(ctx, doc);
+        *loaded = true;
+    }
+    fz_catch(ctx) {
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY) fz_rethrow(ctx);
+    }
+    if (!*loaded) return count;
+    for (int i = 0; i < count; ++i) {
+        if (doc->fwd_page_map[i] == 0) {
+            pdf_drop_page_tree(ctx, doc);
+            *loaded = false;
+            break;
+        }
+    }
+    return count;
+}
+
 enum class OpenOutcome { ok, damaged, needsPassword };
 
-OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount, QString* message) {
+OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document** out, int* pageCount,
+                         bool* pageTreeLoaded, bool* hasForm, QString* message) {
     fz_stream* stream = nullptr;
     pdf_document* doc = nullptr;
     OpenOutcome outcome = OpenOutcome::ok;
@@ -98,7 +184,14 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
         if (pdf_needs_password(ctx, doc) && !pdf_authenticate_password(ctx, doc, "")) {
             outcome = OpenOutcome::needsPassword;
         } else {
-            *pageCount = pdf_count_pages(ctx, doc);
+            // The document is made stable before anything reads it: every object loaded (any repair
+            // happens now), the page tree in a lookup table, and no repair allowed from here on, so
+            // that every later reading sees this same document or fails.
+            loadEveryObject(ctx, doc);
+            *pageCount = loadPageTree(ctx, doc, pageTreeLoaded);
+            doc->repair_attempted = 1;
+            // Names are compared as parsed, so "/Acro#46orm" is the form too.
+            *hasForm = pdf_dict_get(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root)), PDF_NAME(AcroForm)) != nullptr;
         }
     }
     fz_always(ctx) {
@@ -109,6 +202,8 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
         outcome = OpenOutcome::damaged;
     }
     if (outcome != OpenOutcome::ok) {
+        if (*pageTreeLoaded) pdf_drop_page_tree(ctx, doc);
+        *pageTreeLoaded = false;
         pdf_drop_document(ctx, doc);
         doc = nullptr;
     }
@@ -118,9 +213,38 @@ OpenOutcome openDocument(fz_context* ctx, const QByteArray& bytes, pdf_document*
 
 void closeDocument(fz_context* ctx, detail::PdfDocumentState& state) {
     if (!state.doc) return;
+    if (state.pageTreeLoaded) pdf_drop_page_tree(ctx, state.doc);
     pdf_drop_document(ctx, state.doc);
     state.doc = nullptr;
     engine().openDocuments.fetch_sub(1);
+}
+
+// --- finding pages -----------------------------------------------------------------------------
+
+// MuPDF 1.21 gives one reference too many to a page object that it finds through its lookup table
+// of pages, and loading a page looks it up that way too: these two give it back, so that the page
+// objects are freed with their document. (Pages are never held open across engine calls, so every
+// load below looks the page up afresh.)
+bool foundThroughTable(pdf_document* doc, int index) {
+#if FZ_VERSION_MAJOR == 1 && FZ_VERSION_MINOR == 21
+    return doc->fwd_page_map && index >= 0 && index < doc->map_page_count && doc->fwd_page_map[index] != 0;
+#else
+    (void)doc;
+    (void)index;
+    return false;
+#endif
+}
+
+pdf_obj* lookupPage(fz_context* ctx, pdf_document* doc, int index) {
+    pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, index);
+    if (foundThroughTable(doc, index)) pdf_drop_obj(ctx, obj);
+    return obj;
+}
+
+fz_page* loadPage(fz_context* ctx, pdf_document* doc, int index) {
+    fz_page* page = fz_load_page(ctx, &doc->super, index);
+    if (foundThroughTable(doc, index)) pdf_drop_obj(ctx, reinterpret_cast<pdf_page*>(page)->obj);
+    return page;
 }
 
 // --- page size ---------------------------------------------------------------------------------
@@ -128,7 +252,7 @@ void closeDocument(fz_context* ctx, detail::PdfDocumentState& state) {
 bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, QString* message) {
     bool ok = true;
     fz_try(ctx) {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        pdf_obj* pageObj = lookupPage(ctx, doc, index);
         fz_rect box;
         fz_matrix ctm;
         pdf_page_obj_transform(ctx, pageObj, &box, &ctm);
@@ -146,17 +270,21 @@ bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, 
 
 // --- text layer ------------------------------------------------------------------------------
 
-fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, QString* message) {
+// The page's structured text, and in `ink` where each of its glyphs puts ink.
+fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, detail::GlyphInk* ink,
+                                  QString* message) {
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
     fz_device* device = nullptr;
+    fz_device* inkDevice = nullptr;
     bool ok = true;
     fz_var(page);
     fz_var(text);
     fz_var(device);
+    fz_var(inkDevice);
     fz_var(ok);
     fz_try(ctx) {
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         *bounds = fz_bound_page(ctx, page);
         text = fz_new_stext_page(ctx, *bounds);
         fz_stext_options options;
@@ -165,17 +293,24 @@ fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index,
         options.flags = FZ_STEXT_PRESERVE_WHITESPACE;
         options.scale = 1;
         device = fz_new_stext_device(ctx, text, &options);
+        inkDevice = detail::newGlyphInkDevice(ctx, device, ink);
         // The page's own content only, as a text layer is: the text of annotations and form
         // fields is not part of it.
-        fz_run_page_contents(ctx, page, device, fz_identity, nullptr);
+        fz_run_page_contents(ctx, page, inkDevice, fz_identity, nullptr);
+        fz_close_device(ctx, inkDevice);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
+        fz_drop_device(ctx, inkDevice);
         fz_drop_device(ctx, device);
         fz_drop_page(ctx, page);
     }
     fz_catch(ctx) {
         *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    if (ok && ink->failed()) {
+        *message = QStringLiteral("out of memory");
         ok = false;
     }
     if (!ok) {
@@ -266,7 +401,19 @@ void appendCharacter(PdfRawText& out, int code, const PageRect& rect) {
     }
 }
 
-PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
+// The box of one character: the box from its origin, advance and font size, grown to the ink of
+// its glyph on the page (a condensed, stretched, sheared or unusual glyph reaches beyond the first).
+fz_rect inkedCharacterBox(fz_context* ctx, const fz_stext_line& line, const fz_stext_char& ch, const detail::GlyphInk& ink,
+                          fz_rect bounds) {
+    fz_rect box = characterBox(ctx, line, ch);
+    if (std::optional<fz_rect> drawn = ink.at(ch.font, ch.origin)) {
+        const fz_rect onPage = fz_intersect_rect(*drawn, bounds);
+        if (!fz_is_empty_rect(onPage)) box = fz_union_rect(box, onPage);
+    }
+    return box;
+}
+
+PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds, const detail::GlyphInk& ink) {
     PdfRawText out;
     auto toPage = [&](fz_rect r) {
         // Bottom-left origin, y up, as the page is shown.
@@ -280,7 +427,7 @@ PdfRawText rawTextOf(fz_context* ctx, fz_stext_page* page, fz_rect bounds) {
             bool lineStarted = false;
             PageRect previous;
             for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
-                const fz_rect box = characterBox(ctx, *line, *ch);
+                const fz_rect box = inkedCharacterBox(ctx, *line, *ch, ink, bounds);
                 if (box.x1 < bounds.x0 || box.x0 > bounds.x1 || box.y1 < bounds.y0 || box.y0 > bounds.y1) continue;
                 if (!lineStarted) {
                     if (anyLine) {
@@ -311,7 +458,7 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
     bool ok = true;
     fz_var(ok);
     fz_try(ctx) {
-        pdf_obj* pageObj = pdf_lookup_page_obj(ctx, doc, index);
+        pdf_obj* pageObj = lookupPage(ctx, doc, index);
         pdf_obj* annots = pdf_dict_get(ctx, pageObj, PDF_NAME(Annots));
         int n = pdf_array_len(ctx, annots);
         for (int i = 0; i < n; ++i) {
@@ -336,6 +483,92 @@ bool collectLinks(fz_context* ctx, pdf_document* doc, int index, QList<PdfPageLi
     return ok;
 }
 
+// --- text shown by annotations and form fields ------------------------------------------------
+
+// The pages (from 0, ascending) whose annotation list is not empty.
+bool collectAnnotatedPages(fz_context* ctx, pdf_document* doc, int pageCount, QList<int>* pages, QString* message) {
+    bool ok = true;
+    fz_var(ok);
+    fz_try(ctx) {
+        for (int i = 0; i < pageCount; ++i)
+            if (pdf_array_len(ctx, pdf_dict_get(ctx, lookupPage(ctx, doc, i), PDF_NAME(Annots))) > 0) pages->append(i);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
+// A device that only notes whether any text is drawn through it.
+struct TextSeen {
+    fz_device super;
+    int* seen;
+};
+
+void noteText(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_colorspace*, const float*, float, fz_color_params) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteStrokedText(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix, fz_colorspace*,
+                     const float*, float, fz_color_params) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteClipText(fz_context*, fz_device* dev, const fz_text*, fz_matrix, fz_rect) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteClipStrokedText(fz_context*, fz_device* dev, const fz_text*, const fz_stroke_state*, fz_matrix, fz_rect) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+void noteIgnoredText(fz_context*, fz_device* dev, const fz_text*, fz_matrix) {
+    *reinterpret_cast<TextSeen*>(dev)->seen = 1;
+}
+
+fz_device* newTextSeenDevice(fz_context* ctx, int* seen) {
+    TextSeen* dev = fz_new_derived_device(ctx, TextSeen);
+    dev->seen = seen;
+    dev->super.fill_text = noteText;
+    dev->super.stroke_text = noteStrokedText;
+    dev->super.clip_text = noteClipText;
+    dev->super.clip_stroke_text = noteClipStrokedText;
+    dev->super.ignore_text = noteIgnoredText;
+    return &dev->super;
+}
+
+// Whether the annotations and form fields of a page show text: their appearances drawn as the page
+// is shown (`drawsText`), and the text values of its fields (`values`, the field's own or inherited).
+bool readAnnotationText(fz_context* ctx, pdf_document* doc, int index, int* drawsText, QStringList* values, QString* message) {
+    fz_page* page = nullptr;
+    fz_device* device = nullptr;
+    bool ok = true;
+    fz_var(page);
+    fz_var(device);
+    fz_var(ok);
+    fz_try(ctx) {
+        pdf_obj* annots = pdf_dict_get(ctx, lookupPage(ctx, doc, index), PDF_NAME(Annots));
+        const int n = pdf_array_len(ctx, annots);
+        for (int i = 0; i < n; ++i) {
+            pdf_obj* value = pdf_dict_get_inheritable(ctx, pdf_array_get(ctx, annots, i), PDF_NAME(V));
+            if (pdf_is_string(ctx, value)) values->append(QString::fromUtf8(pdf_to_text_string(ctx, value)));
+        }
+        if (n > 0) {
+            page = loadPage(ctx, doc, index);
+            device = newTextSeenDevice(ctx, drawsText);
+            fz_run_page_annots(ctx, page, device, fz_identity, nullptr);
+            fz_run_page_widgets(ctx, page, device, fz_identity, nullptr);
+            fz_close_device(ctx, device);
+        }
+    }
+    fz_always(ctx) {
+        fz_drop_device(ctx, device);
+        fz_drop_page(ctx, page);
+    }
+    fz_catch(ctx) {
+        *message = QString::fromUtf8(fz_caught_message(ctx));
+        ok = false;
+    }
+    return ok;
+}
+
 // --- rendering -------------------------------------------------------------------------------
 
 bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, PdfGlyphEdges glyphs, int width, int height,
@@ -352,7 +585,7 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
     fz_var(ok);
     fz_try(ctx) {
         if (glyphs == PdfGlyphEdges::hard) fz_set_text_aa_level(ctx, 0);
-        page = fz_load_page(ctx, &doc->super, index);
+        page = loadPage(ctx, doc, index);
         fz_rect bounds = fz_bound_page(ctx, page);
         float pageWidth = bounds.x1 - bounds.x0;
         float pageHeight = bounds.y1 - bounds.y0;
@@ -424,10 +657,14 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
         fz_context* ctx = engine().ctx();
         pdf_document* doc = nullptr;
         int pageCount = 0;
-        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &o.message);
+        bool pageTreeLoaded = false;
+        bool hasForm = false;
+        o.outcome = openDocument(ctx, state->bytes, &doc, &pageCount, &pageTreeLoaded, &hasForm, &o.message);
         if (o.outcome == OpenOutcome::ok) {
             state->doc = doc;
             state->pageCount = std::max(0, pageCount);
+            state->pageTreeLoaded = pageTreeLoaded;
+            state->hasForm = hasForm;
             engine().openDocuments.fetch_add(1);
         }
         return o;
@@ -446,6 +683,19 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
 }
 
 int PdfDocument::pageCount() const { return state_ ? state_->pageCount : 0; }
+
+bool PdfDocument::hasForm() const { return state_ && state_->hasForm; }
+
+QCoro::Task<QList<int>> PdfDocument::annotatedPages() const {
+    if (!state_) throw std::logic_error("PDF engine: the document is not open");
+    return engine().worker().run([state = state_] {
+        QList<int> pages;
+        QString message;
+        if (!collectAnnotatedPages(engine().ctx(), documentOf(*state), state->pageCount, &pages, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the annotation lists: ") + message);
+        return pages;
+    });
+}
 
 const QByteArray& PdfDocument::bytes() const {
     if (!state_) throw std::logic_error("PDF engine: the document is not open");
@@ -484,13 +734,14 @@ QCoro::Task<PdfRawText> PdfPage::text() const {
         fz_context* ctx = engine().ctx();
         fz_rect bounds;
         QString message;
-        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &message);
+        detail::GlyphInk ink;
+        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &ink, &message);
         if (!page)
             throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the text of page %1: %2").arg(index + 1).arg(message));
         std::unique_ptr<fz_stext_page, void (*)(fz_stext_page*)> owned(page, [](fz_stext_page* p) {
             fz_drop_stext_page(engine().ctx(), p);
         });
-        return rawTextOf(ctx, page, bounds);
+        return rawTextOf(ctx, page, bounds, ink);
     });
 }
 
@@ -501,6 +752,18 @@ QCoro::Task<QList<PdfPageLink>> PdfPage::links() const {
         if (!collectLinks(engine().ctx(), documentOf(*state), index, &links, &message))
             throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the links of page %1: %2").arg(index + 1).arg(message));
         return links;
+    });
+}
+
+QCoro::Task<PdfAnnotationShows> PdfPage::annotationText() const {
+    return engine().worker().run([state = state_, index = index_] {
+        PdfAnnotationShows shows;
+        int drawsText = 0;
+        QString message;
+        if (!readAnnotationText(engine().ctx(), documentOf(*state), index, &drawsText, &shows.fieldValues, &message))
+            throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the annotations of page %1: %2").arg(index + 1).arg(message));
+        shows.drawsText = drawsText != 0;
+        return shows;
     });
 }
 

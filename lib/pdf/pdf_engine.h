@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -65,6 +66,13 @@ struct PdfPageLink {
     std::optional<PdfAnnotationText> annotation;
 };
 
+// What the annotations and form fields of a page show besides the page's own content: whether
+// their appearances, drawn as the page is shown, draw any text, and the text values of its fields.
+struct PdfAnnotationShows {
+    bool drawsText = false;
+    QStringList fieldValues;
+};
+
 class PdfPage;
 
 // An open PDF document: the RAII handle of the engine's document and of the bytes it reads from,
@@ -85,6 +93,11 @@ public:
 
     bool isOpen() const { return state_ != nullptr; }
     int pageCount() const;
+    // Whether the catalog has an interactive form (its key read as parsed: "/Acro#46orm" counts).
+    bool hasForm() const;
+    // The pages (from 0, ascending) that have annotations (form fields and links included): the
+    // others have no links with an annotation and nothing that annotations show.
+    QCoro::Task<QList<int>> annotatedPages() const;
     // The bytes the document was opened from.
     const QByteArray& bytes() const;
     // A page, 0 <= index < pageCount(). The page keeps working only while the document is open.
@@ -121,6 +134,8 @@ public:
     QCoro::Task<PdfRawText> text() const;
     // The page's links in the order of its annotation list.
     QCoro::Task<QList<PdfPageLink>> links() const;
+    // What its annotations and form fields show (see `PdfAnnotationShows`).
+    QCoro::Task<PdfAnnotationShows> annotationText() const;
     // The whole page as shown, annotations and form fields included, on opaque white, drawn to fill
     // a picture of exactly `pixelSize`. Format RGB888.
     QCoro::Task<QImage> render(QSize pixelSize) const;

@@ -184,15 +184,26 @@ QCoro::Task<QString> PdfLoader::extractText(const PdfDocument& document) {
 QCoro::Task<bool> PdfLoader::hasTextBearingAnnotations(QByteArray bytes, const PdfDocument& document) {
     if (_containsAscii(bytes, "/AcroForm")) co_return true;
     if (_containsAscii(bytes, "/ObjStm") && _inflatedStreamsContain(bytes)) co_return true;
-    for (int i = 0; i < document.pageCount(); ++i) {
+    // The parsed document: a form however its key is spelled, and on every page the strings of the
+    // annotations, the values of the fields and any text their appearances draw.
+    if (document.hasForm()) co_return true;
+    // Pages without annotations are passed over all at once.
+    QCoro::Task<QList<int>> listing = document.annotatedPages();
+    const QList<int> annotated = co_await std::move(listing);
+    for (int i : annotated) {
         PdfPage page = document.page(i);
-        QCoro::Task<QList<PdfPageLink>> listing = page.links();
-        const QList<PdfPageLink> links = co_await std::move(listing);
+        QCoro::Task<QList<PdfPageLink>> linking = page.links();
+        const QList<PdfPageLink> links = co_await std::move(linking);
         for (const PdfPageLink& link : links) {
             if (!link.annotation) continue;
             const PdfAnnotationText& a = *link.annotation;
             if (!isBlank(a.title + a.contents + a.subject)) co_return true;
         }
+        QCoro::Task<PdfAnnotationShows> reading = page.annotationText();
+        const PdfAnnotationShows shows = co_await std::move(reading);
+        if (shows.drawsText) co_return true;
+        for (const QString& value : shows.fieldValues)
+            if (!isBlank(value)) co_return true;
     }
     co_return false;
 }

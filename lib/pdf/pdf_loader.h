@@ -60,7 +60,9 @@ public:
     // The text layers of all pages, joined with nothing between them.
     static QCoro::Task<QString> extractText(const PdfDocument& document);
 
-    // Whether the PDF may hold text in form fields or annotations.
+    // Whether the PDF may hold text in form fields or annotations: "/AcroForm" in its bytes or in an
+    // inflated stream, a form in its catalog, or on some page an annotation with a title, contents
+    // or subject, a field with a text value, or an appearance that draws text.
     static QCoro::Task<bool> hasTextBearingAnnotations(QByteArray bytes, const PdfDocument& document);
 
     // Whether some stream of the file, inflated, holds "/AcroForm".

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <string_view>
 
 using namespace inkshade;
 using namespace inkshade::testing;
@@ -294,4 +295,58 @@ TEST(PdfEngine, CharactersOutsideTheBasicPlaneRepeatTheirRectangle) {
     // The next character's rectangle follows on the same line.
     EXPECT_GT(raw.charRects[k + 2].left, raw.charRects[k].left);
     EXPECT_EQ(raw.text.mid(k + 2), QStringLiteral("野家"));
+}
+
+TEST(PdfEngine, AnnotationTextIsWhatTheirAppearancesDrawAndTheFieldsHold) {
+    struct Case {
+        const char* fixture;
+        bool form;
+        bool drawsText;
+        QStringList values;
+    } cases[] = {
+        {"stamp_appearance.pdf", false, true, {}},
+        {"value_in_appearance.pdf", false, true, {}},
+        {"escaped_form_key.pdf", true, true, {QStringLiteral("Taro Yamada 090-1234-5678")}},
+        {"note_blank.pdf", false, false, {}},  // a note's icon and a link draw no text
+        {"truetype.pdf", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        PdfDocument doc = openFixture(QString::fromUtf8(c.fixture));
+        EXPECT_EQ(doc.hasForm(), c.form);
+        EXPECT_EQ(runTask(doc.annotatedPages()), std::string_view(c.fixture) == "truetype.pdf" ? QList<int>{} : QList<int>{0});
+        const PdfAnnotationShows shows = runTask(doc.page(0).annotationText());
+        EXPECT_EQ(shows.drawsText, c.drawsText);
+        EXPECT_EQ(shows.fieldValues, c.values);
+    }
+    EXPECT_TRUE(openFixture(QStringLiteral("form_and_notes.pdf")).hasForm());
+}
+
+TEST(PdfEngine, PageCountIsThatOfThePagesTheTreeHolds) {
+    const QByteArray three = syntheticPdf(textPages({"a", "b", "c"}));
+    ASSERT_TRUE(three.contains("/Count 3"));
+    struct Case {
+        const char* name;
+        QByteArray count;
+        int pages;  // -1: refused as damaged
+    } cases[] = {
+        {"as written", "/Count 3", 3},
+        {"claims more than it holds", "/Count 5", 3},
+        {"claims fewer: the engine's walk of the tree, as before", "/Count 2", 2},
+        {"claims more than any document has", "/Count 99999999", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray bytes = three;
+        bytes.replace("/Count 3", c.count);
+        try {
+            PdfDocument doc = runTask(PdfDocument::open(bytes));
+            ASSERT_EQ(doc.pageCount(), c.pages);
+            for (int i = 0; i < doc.pageCount(); ++i)
+                EXPECT_EQ(runTask(doc.page(i).text()).text, QString(QChar(u'a' + i)));
+        } catch (const PdfEngineException& e) {
+            EXPECT_EQ(c.pages, -1) << e.what();
+            EXPECT_EQ(e.reason(), PdfEngineException::Reason::damaged);
+        }
+    }
 }

@@ -315,6 +315,11 @@ TEST(PdfLoader, FindsTextInFormFieldsAndAnnotations) {
         {"note_subject.pdf", true},     // the subject alone
         {"note_blank.pdf", false},      // white space, and a link without strings
         {"truetype.pdf", false},
+        // Text that only annotations and fields draw (tools/pdf_fixtures/make_crafted.py).
+        {"stamp_appearance.pdf", true},     // a stamp with an appearance and no strings
+        {"freetext.pdf", true},             // free text
+        {"escaped_form_key.pdf", true},     // a filled form under "/Acro#46orm"
+        {"value_in_appearance.pdf", true},  // a field whose text is only in its appearance
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -475,3 +475,57 @@ TEST(PdfRedactor, ReportsBeforeEveryPageAndCancelsOnlyBeforeAPage) {
     EXPECT_THROW(redactNow(doc, {}, {}, false, std::nullopt, 2, progress), Cancelled);
     EXPECT_TRUE(reports.isEmpty());
 }
+
+TEST(PdfRedactor, ADamagedFileIsRedactedAsItWasReviewed) {
+    // A damaged file whose cross-reference table leads to one page, and whose repaired table (made
+    // when the engine first meets the damaged object: the appearance of a stamp, drawn only when
+    // the page is shown) leads to another. What intake reads is what the output shows, masks
+    // included, however the pages were used in between.
+    const QByteArray bytes = fixtureBytes(QStringLiteral("swapped_on_repair.pdf"));
+    PdfLoadResult loaded = runTask(PdfLoader::loadPdf(
+        bytes, ReadEmbedded(), [](PdfPage) -> QCoro::Task<PageText> { co_return PageText(); }, Progress()));
+    const PdfDocument& doc = loaded.document;
+    const QString reviewed = loaded.text;
+    ASSERT_FALSE(reviewed.trimmed().isEmpty());
+
+    // The preview shows the page, the warning check reads its annotations; the page stays the same.
+    const QImage shown = runTask(doc.page(0).render(QSize(800, 240)));
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_NO_THROW(runTask(PdfLoader::hasTextBearingAnnotations(bytes, doc)));
+    EXPECT_EQ(runTask(doc.page(0).text()).text, reviewed);
+    EXPECT_EQ(runTask(PdfLoader::extractText(doc)), reviewed);
+
+    // Every word after the first masked: the output shows nothing outside their boxes but the first.
+    QStringList words = reviewed.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(words.size(), 2);
+    const QString first = words.takeFirst();
+    QList<EntityGroupPtr> groups;
+    for (const QString& w : words) groups.append(group({w}, MaskDecision::mask));
+    const PdfRedactResult result = redactNow(doc, groups);
+    EXPECT_EQ(result.boxCount, words.size());
+    const QImage output = decodePng(result.pageImages[0]);
+    const QList<PdfTextHit> hits = runTask(PdfTextLocator::locate(doc, {}, QStringList(words) << first));
+    const PdfPageInfo info = runTask(doc.page(0).info());
+    QImage allowed(output.size(), QImage::Format_Grayscale8);
+    allowed.fill(0);
+    {
+        QPainter painter(&allowed);
+        for (const PdfTextHit& hit : hits) {
+            for (const PageRect& r : hit.rects) {
+                painter.fillRect(innerPixels(PageRect{r.left - 1, r.top + 1, r.right + 1, r.bottom - 1}, info.height, 2, 2),
+                                 Qt::white);
+            }
+        }
+    }
+    int inkElsewhere = 0;
+    for (int y = 0; y < output.height(); ++y)
+        for (int x = 0; x < output.width(); ++x)
+            if (qGray(allowed.pixel(x, y)) == 0 && qGray(output.pixel(x, y)) < 200) ++inkElsewhere;
+    EXPECT_EQ(inkElsewhere, 0) << "ink outside the reviewed text";
+    // The masked words are covered.
+    for (const PdfTextHit& hit : hits) {
+        if (hit.surface == first) continue;
+        for (const PageRect& r : hit.rects) EXPECT_EQ(nonBlack(output, innerPixels(r, info.height, 2, 2)), 0);
+    }
+    runTask(loaded.document.release());
+}
