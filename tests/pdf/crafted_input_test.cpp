@@ -3,12 +3,15 @@
 
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_loader.h"
+#include "pdf/pdf_redactor.h"
 #include "pdf_test_support.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 
 namespace inkshade {
@@ -89,6 +92,31 @@ TEST(CraftedPdf, LoadIsStoppedWhileTheEndlessPageIsRead) {
                  Cancelled);
     EXPECT_EQ(reports, 2) << "stopped during the second page";
     EXPECT_EQ(PdfDocument::openCount(), openBefore) << "the document is released";
+}
+
+long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Five pages of 8000 × 8000 points: at 2 pixels per point each picture would take 768 MB.
+TEST(CraftedPdf, RedactionOfPagesBeyondThePictureBudgetIsRefusedBeforeDrawing) {
+    PdfDocument document = runTask(PdfDocument::open(craftedFixture("huge_pages.pdf")));
+    const long before = peakResidentKiB();
+    try {
+        runTask(PdfRedactor::redact(document, false, {}, false, {}, std::nullopt, 2.0, Progress()));
+        ADD_FAILURE() << "redacted";
+    } catch (const PdfRedactException& e) {
+        EXPECT_EQ(e.error(), PdfRedactError::renderFailed);
+    }
+    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "KiB more at the peak";
+    // At a scale whose pictures fit the budget the same pages are redacted.
+    const PdfRedactResult result = runTask(PdfRedactor::redact(document, false, {}, false, {}, std::nullopt, 0.25, Progress()));
+    PdfDocument redacted = runTask(PdfDocument::open(result.pdf));
+    EXPECT_EQ(redacted.pageCount(), 5);
+    runTask(redacted.release());
+    runTask(document.release());
 }
 
 }  // namespace
