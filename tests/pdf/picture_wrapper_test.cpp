@@ -6,6 +6,7 @@
 #include "picture_test_support.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -190,6 +191,55 @@ long peakResidentKiB() {
     return usage.ru_maxrss;
 }
 
+QByteArray craftedFixture(const char* name) {
+    QFile file(QStringLiteral(INKSHADE_FIXTURES "/crafted/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "missing fixture " << name;
+        return {};
+    }
+    return file.readAll();
+}
+
+// Pictures in formats other than the six, whatever they are named: none is decoded.
+TEST(PictureWrapper, OtherFormatsAreRefusedAsUnreadable) {
+    const QImage picture = quadrantPicture(64, 48);
+    for (const char* format : {"xpm", "xbm", "pbm", "pgm", "ppm", "ico", "cur", "wbmp", "icns"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = encodePicture(picture, format);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(refusal(bytes), DocumentLoadError::unreadable);
+        EXPECT_THROW(runTask(PdfPicture::fromBytes(bytes)), PdfWriteException);
+    }
+    EXPECT_EQ(refusal("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\"/>"), DocumentLoadError::unreadable);
+    // Formats that the PDF engine would read.
+    EXPECT_EQ(refusal("P6\n2 1\n255\n\xff\0\0\0\xff\0"), DocumentLoadError::unreadable);
+}
+
+// An SVG named as a PNG whose picture is a local file, named by its absolute path: were it
+// decoded, the local picture would be in the PDF that the person hands on.
+TEST(PictureWrapper, SvgNamedAsPngThatShowsALocalFileIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString secretPath = dir.filePath(QStringLiteral("secret.png"));
+    QImage secret(64, 64, QImage::Format_RGB32);
+    secret.fill(QColor(0x12, 0x34, 0x56));
+    ASSERT_TRUE(secret.save(secretPath, "png"));
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                           "width=\"600\" height=\"400\"><image x=\"0\" y=\"0\" width=\"600\" height=\"400\" "
+                           "xlink:href=\"" + secretPath.toUtf8() + "\"/></svg>";
+    // The content itself would show the local picture.
+    QByteArray copy = svg;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage shown = QImageReader(&buffer, "svg").read();
+    ASSERT_FALSE(shown.isNull()) << "the SVG decoder is installed";
+    EXPECT_EQ(shown.pixelColor(300, 200), QColor(0x12, 0x34, 0x56)) << "the file shows the local picture";
+    EXPECT_EQ(refusal(svg), DocumentLoadError::unreadable);
+    EXPECT_EQ(refusal(craftedFixture("svg_huge.png")), DocumentLoadError::unreadable);
+    // The local file is in no output: there is none, and the writer refuses the bytes as well.
+    EXPECT_THROW(runTask(PdfPicture::fromBytes(svg)), PdfWriteException);
+}
+
 TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
     QByteArray random(65536, '\0');
     QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
@@ -205,6 +255,13 @@ TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
         {"jpeg declaring 30000×30000", withDeclaredJpegSize(encodePicture(quadrantPicture(64, 48), "jpeg"), 30000, 30000)},
         {"tiff declaring 30000×30000", declaredTiff({{30000, 30000, 4096}})},
         {"tiff whose second page declares 30000×30000", declaredTiff({{600, 600}, {30000, 30000, 4096}, {600, 600}})},
+        // Beyond the picture budget, whatever the file holds.
+        {"png cut short declaring 16384×16384", craftedFixture("truncated_huge.png")},
+        {"16-bit RGBA png declaring 16384×16384", craftedFixture("deep_huge.png")},
+        {"svg declaring 16000×16000 named png", craftedFixture("svg_huge.png")},
+        // Within the budget, but holding nothing of what it declares.
+        {"png declaring 8000×8000 holding a few bytes", pngWithData(8000, 8000, qCompress(QByteArray(64, '\0')).mid(4, 8))},
+        {"png declaring 8000×8000 cut after its header", declaredPng(8000, 8000).left(45)},
     };
     const long before = peakResidentKiB();
     for (const auto& [name, bytes] : cases) {

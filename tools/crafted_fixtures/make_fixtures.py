@@ -7,7 +7,7 @@ the application do far more work, or take far more memory, than their size sugge
 - nested_forms.pdf: three pages; the second draws a form that draws another form ten times, nine
   levels deep (10^9 drawings of one character); the first and the third hold plain text.
 - huge_pages.pdf: five pages of 8000 x 8000 points, one line of text each.
-- truncated_huge.png: a PNG that declares 16384 x 16384 RGB pixels and holds a few bytes of them.
+- truncated_huge.png: a PNG of 47 bytes that declares 16384 x 16384 RGB pixels, cut short in its data.
 - deep_huge.png: a PNG that declares 16384 x 16384 pixels of 16-bit RGBA.
 - svg_huge.png: an SVG picture declaring 16000 x 16000 pixels, under a PNG's name.
 
