@@ -15,11 +15,14 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(text_decoding pdf_intake picture_wrapping redaction)
 
-for tool in clang clang++; do
-  command -v "$tool" > /dev/null || { echo "fuzz.sh: $tool is needed (apt-get install clang)" >&2; exit 1; }
-done
+# clang 16 or later (the code uses C++20 that older versions do not compile), with libFuzzer.
+if ! command -v clang++-16 > /dev/null; then
+  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends \
+    clang-16 libclang-rt-16-dev > /dev/null
+fi
 
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
   -DINKSHADE_FUZZ=ON -DINKSHADE_TESTS=ON
 cmake --build build/fuzz -j "${JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 

@@ -2,6 +2,7 @@
 
 #include "core/serial_worker.h"
 #include "pdf/pdf_engine_internal.h"
+#include "pdf/picture_format.h"
 
 #include "core/large_buffer.h"
 
@@ -37,9 +38,9 @@ struct PdfDocumentState {
 
 namespace {
 
-// Largest picture the engine renders, in pixels (about 800 MB as RGB). Larger requests come from
+// Largest picture the engine renders, in pixels: the picture budget's. Larger requests come from
 // absurd page sizes and fail instead of exhausting memory.
-constexpr qint64 kMaxRenderPixels = qint64(1) << 28;
+constexpr qint64 kMaxRenderPixels = kPictureMemoryBudget / 4;
 
 void ignoreMessage(void*, const char*) {}
 
