@@ -7,11 +7,8 @@
 #include "pdf_test_support.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 
 namespace inkshade {
@@ -19,14 +16,7 @@ namespace {
 
 using namespace inkshade::testing;
 
-QByteArray craftedFixture(const char* name) {
-    QFile file(QStringLiteral(INKSHADE_FIXTURES "/crafted/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll();
-}
+QByteArray craftedFixture(const char* name) { return fixtureIn("crafted", QLatin1String(name)); }
 
 // Page 2 of the fixture draws a form that draws a form ten times, nine levels deep.
 constexpr int kEndlessPage = 1;
@@ -92,12 +82,6 @@ TEST(CraftedPdf, LoadIsStoppedWhileTheEndlessPageIsRead) {
                  Cancelled);
     EXPECT_EQ(reports, 2) << "stopped during the second page";
     EXPECT_EQ(PdfDocument::openCount(), openBefore) << "the document is released";
-}
-
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 // Five pages of 8000 × 8000 points: at 2 pixels per point each picture would take 768 MB.

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <optional>
 
 namespace inkshade {
@@ -20,14 +18,8 @@ namespace {
 
 using namespace inkshade::testing;
 
-QByteArray pictureFixture(const char* name) {
-    QFile file(QStringLiteral(INKSHADE_FIXTURES "/picture/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll();
-}
+QByteArray pictureFixture(const char* name) { return fixtureIn("picture", QLatin1String(name)); }
+QByteArray craftedFixture(const char* name) { return fixtureIn("crafted", QLatin1String(name)); }
 
 WrappedPicture wrap(const QByteArray& bytes) { return runTask(PictureWrapper::wrapImageInPdf(bytes)); }
 
@@ -183,21 +175,6 @@ TEST(PictureWrapper, TiffBecomesOnePagePerSizeablePageLosslessly) {
         }
         runTask(document.release());
     }
-}
-
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-QByteArray craftedFixture(const char* name) {
-    QFile file(QStringLiteral(INKSHADE_FIXTURES "/crafted/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll();
 }
 
 // Pictures in formats other than the six, whatever they are named: none is decoded.
