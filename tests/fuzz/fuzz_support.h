@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Fontconfig keeps the caches it fills when the first text is laid out for the rest of the
+// process, out of LeakSanitizer's sight. (Defined here: every target includes this header once.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace inkshade::fuzzing {
 
 inline void ensureApplication() {
