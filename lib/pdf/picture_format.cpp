@@ -77,4 +77,45 @@ bool pngDataTooShort(QByteArrayView png) {
     return compressed * kBestRatio < rawBytes;
 }
 
+bool jpegDataTooShort(QByteArrayView jpeg) {
+    const auto* p = reinterpret_cast<const quint8*>(jpeg.data());
+    const qsizetype n = jpeg.size();
+    qint64 width = 0;
+    qint64 height = 0;
+    bool huffman = false;
+    for (qsizetype at = 2; at + 4 <= n;) {
+        if (p[at] != 0xFF) {  // stray bytes between segments, which decoders pass over
+            ++at;
+            continue;
+        }
+        const quint8 marker = p[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) return true;  // the end, before any scan
+        const qsizetype length = (qsizetype(p[at + 2]) << 8) | p[at + 3];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && at + 9 <= n) {
+            height = (qint64(p[at + 5]) << 8) | p[at + 6];
+            width = (qint64(p[at + 7]) << 8) | p[at + 8];
+            huffman = marker <= 0xC3;  // arithmetic coding can take less than a bit a block
+        }
+        if (marker == 0xDA) {
+            if (!huffman || width == 0 || height == 0) return false;
+            const qint64 data = n - (at + 2 + length);
+            // Sampling factors reach 4: the most subsampled component has a block per 32 × 32
+            // pixels at least, each coded in one bit at best.
+            const qint64 blocks = ((width + 31) / 32) * ((height + 31) / 32);
+            return data * 8 < blocks;
+        }
+        at += 2 + length;
+    }
+    return true;  // no scan at all
+}
+
 }  // namespace inkshade

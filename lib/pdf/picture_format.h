@@ -38,4 +38,8 @@ void restrictReader(QImageReader& reader, PictureFormat format);
 // best ratio deflate can reach: a file cut short that would decode to nothing but its size.
 bool pngDataTooShort(QByteArrayView png);
 
+// The same for a JPEG: one without any scan, or whose Huffman-coded scan data is shorter than one
+// bit for each block of its most subsampled component could be.
+bool jpegDataTooShort(QByteArrayView jpeg);
+
 }  // namespace inkshade

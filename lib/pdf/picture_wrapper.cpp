@@ -68,8 +68,8 @@ struct PictureHeader {
 };
 
 // Reads the header: the format from the signature, the frame count and the sizes. A picture that
-// declares more pixels than the budget allows, or a PNG too short to hold what it declares, is
-// refused here, before anything is decoded.
+// declares more pixels than the budget allows, or a PNG or JPEG too short to hold what it
+// declares, is refused here, before anything is decoded.
 PictureHeader readHeader(const QByteArray& bytes) {
     const std::optional<PictureFormat> format = pictureFormatOf(bytes);
     if (!format) throw refused(DocumentLoadError::unreadable);
@@ -82,6 +82,7 @@ PictureHeader readHeader(const QByteArray& bytes) {
     header.frameCount = reader.imageCount();
     const QSize size = reader.size();
     if (!size.isValid()) throw refused(DocumentLoadError::unreadable);
+    if (header.format == PictureFormat::jpeg && jpegDataTooShort(bytes)) throw refused(DocumentLoadError::unreadable);
     if (header.format == PictureFormat::png) {
         if (pngDataTooShort(bytes)) throw refused(DocumentLoadError::unreadable);
         header.frameCount = std::max(header.frameCount, animatedPngFrames(bytes));

@@ -64,6 +64,16 @@ void expectSize(const QSizeF& actual, const QSizeF& expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 1e-3);
 }
 
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
 TEST(PictureWrapper, SinglePictureBecomesOnePageOfItsDisplayedSizeAtMost842Points) {
     const QByteArray jpeg = encodePicture(quadrantPicture(4000, 3000), "jpeg", 60);
     struct Case {
@@ -82,6 +92,7 @@ TEST(PictureWrapper, SinglePictureBecomesOnePageOfItsDisplayedSizeAtMost842Point
         {"4000×3000 jpeg", jpeg, {4000, 3000}, {842, 631.5}},
         {"4000×3000 jpeg, EXIF orientation 6", withExifOrientation(jpeg, 6), {3000, 4000}, {631.5, 842}},
         {"4000×3000 jpeg, EXIF orientation 3", withExifOrientation(jpeg, 3), {4000, 3000}, {842, 631.5}},
+        {"4000×3000 progressive jpeg", progressiveJpeg(quadrantPicture(4000, 3000)), {4000, 3000}, {842, 631.5}},
         {"gif of one frame", pictureFixture("one_frame.gif"), {60, 40}, {60, 40}},
         {"bmp", encodePicture(quadrantPicture(300, 200), "bmp"), {300, 200}, {300, 200}},
         {"webp", encodePicture(quadrantPicture(300, 200), "webp"), {300, 200}, {300, 200}},
@@ -239,6 +250,9 @@ TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
         // Within the budget, but holding nothing of what it declares.
         {"png declaring 8000×8000 holding a few bytes", pngWithData(8000, 8000, qCompress(QByteArray(64, '\0')).mid(4, 8))},
         {"png declaring 8000×8000 cut after its header", declaredPng(8000, 8000).left(45)},
+        {"jpeg declaring 8000×6000 holding the scan of 64×48",
+         withDeclaredJpegSize(encodePicture(quadrantPicture(64, 48), "jpeg"), 8000, 6000)},
+        {"jpeg cut before its scan", encodePicture(quadrantPicture(640, 480), "jpeg").left(300)},
     };
     const long before = peakResidentKiB();
     for (const auto& [name, bytes] : cases) {
