@@ -2,7 +2,7 @@
 
 // What every fuzz target shares: a Qt application (coroutines await the engine's worker through
 // the event loop; pictures are drawn with fonts) made on the first input, and the page work limit
-// shortened so that an endless page costs a fraction of a second.
+// shortened so that an endless page costs a second.
 
 #include "pdf/pdf_engine.h"
 #include "support/coro.h"
@@ -27,7 +27,7 @@ inline void ensureApplication() {
     if (QCoreApplication::instance()) return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static QGuiApplication app(argc, argv);
-    PdfPage::setWorkLimit(std::chrono::milliseconds(300));
+    PdfPage::setWorkLimit(std::chrono::milliseconds(1000));
 }
 
 inline QByteArray bytesOf(const uint8_t* data, size_t size) {

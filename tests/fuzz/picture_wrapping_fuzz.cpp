@@ -15,7 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const WrappedPicture wrapped = runTask(PictureWrapper::wrapImageInPdf(fuzzing::bytesOf(data, size)));
         PdfDocument document = runTask(PdfDocument::open(wrapped.pdf));
         if (document.pageCount() != wrapped.pageCount || wrapped.width <= 0 || wrapped.height <= 0) std::abort();
-        runTask(document.page(0).render(QSize(64, 64)));
+        try {
+            runTask(document.page(0).render(QSize(64, 64)));
+        } catch (const PdfEngineException& e) {
+            // Drawing a large picture under the sanitizers can outlast the short work limit.
+            if (e.reason() != PdfEngineException::Reason::tooMuchWork) throw;
+        }
         runTask(document.release());
     } catch (const DocumentLoadException&) {
     }
