@@ -384,12 +384,13 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
 
 // --- watching the work of a page --------------------------------------------------------------
 
-// The cookie of one call that runs a page's content: the engine's worker runs the call with it,
-// the awaiting thread stops the call through it.
 using Clock = std::chrono::steady_clock;
 
+// The work limit in force, in the clock's ticks.
 std::atomic<Clock::rep> workLimitTicks{std::chrono::duration_cast<Clock::duration>(PdfPage::kWorkLimit).count()};
 
+// The cookie of one call that runs a page's content: the engine's worker runs the call with it,
+// the awaiting thread stops the call through it.
 struct PageWork {
     fz_cookie cookie{};
     std::atomic<bool> cancelled{false};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace inkshade {
 
@@ -116,16 +117,18 @@ QImage decodePicture(const QByteArray& bytes, PictureFormat format) {
 // only, one page after the other.
 class TiffPages {
 public:
-    explicit TiffPages(const QByteArray& bytes) : r_(bytes, PictureFormat::tiff) {
-        // The page count is read while the device is still at the file's start: the decoder reads
-        // it lazily from wherever the device stands.
-        r_.reader.imageCount();
-    }
+    explicit TiffPages(QByteArray bytes) : bytes_(std::move(bytes)) {}
 
     // Page k (not before the last page asked for), decoded as stored; a null image when the
     // decoder gives nothing.
     QImage page(int k) {
-        QImageReader& reader = r_.reader;
+        if (!r_) {
+            r_.emplace(bytes_, PictureFormat::tiff);
+            // The page count is read while the device is still at the file's start: the decoder
+            // reads it lazily from wherever the device stands.
+            r_->reader.imageCount();
+        }
+        QImageReader& reader = r_->reader;
         while (reader.currentImageNumber() < k)
             if (!reader.jumpToNextImage()) return {};
         if (reader.currentImageNumber() != k) return {};
@@ -133,7 +136,8 @@ public:
     }
 
 private:
-    Reader r_;
+    QByteArray bytes_;
+    std::optional<Reader> r_;  // made on the worker, by the first page asked for
 };
 
 double areaOf(QSize size) { return size.isValid() ? double(size.width()) * double(size.height()) : 0.0; }
