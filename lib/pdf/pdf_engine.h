@@ -120,8 +120,9 @@ enum class PdfGlyphEdges { smooth, hard };
 class PdfPage {
 public:
     // The engine's working time one reading or drawing of a page may take. Real pages take far
-    // less: a dense technical drawing drawn for OCR a few seconds.
-    static constexpr std::chrono::milliseconds kWorkLimit{20'000};
+    // less: a dense technical drawing drawn for OCR a few seconds. (The engine's own step count
+    // cannot serve: it starts again with every form a page draws.)
+    static constexpr std::chrono::milliseconds kWorkLimit{10'000};
     // The limit in force (`kWorkLimit` unless changed); changing it is for tests and benchmarks,
     // which need the limit reached sooner. Returns the limit it replaces.
     static std::chrono::milliseconds setWorkLimit(std::chrono::milliseconds limit);
