@@ -22,6 +22,7 @@ fonts and libraries (fixed seeds).
 import io
 import json
 import os
+import sys
 
 import fitz
 import numpy as np
@@ -37,7 +38,9 @@ LEFT = 16  # points
 TOP = 12  # points
 INK = 40  # grey level of the text on clean pages
 INK_SHARE = 0.25
-SIZES = [9, 12, 15, 19]  # points, line by line in turn
+# Points, line by line in turn: the committed pages use the first set; further variants (a larger set
+# for measuring, not committed) take the next ones.
+SIZE_SETS = [[9, 12, 15, 19], [8, 11, 24, 32], [10, 14, 18, 28]]
 
 FONT_NAMES = ["noto-sans", "noto-serif", "ipa-gothic", "ipa-mincho", "ipa-pgothic", "noto-sans-bold"]
 EXTRA_FONTS = {
@@ -91,20 +94,22 @@ def font(name, pixels):
     return jp.font(name, pixels)
 
 
-def layout(lines, font_name):
+def layout(lines, font_name, sizes):
     """Where every character goes: (line index, char index, char, x, y, font) in pixels, and the
-    page height in points."""
+    page width and height in points (at least PAGE_WIDTH wide)."""
     placed = []
+    width_px = PAGE_WIDTH * SCALE
     y = TOP * SCALE
     for li, (text, _) in enumerate(lines):
-        size = SIZES[li % len(SIZES)] * SCALE
+        size = sizes[li % len(sizes)] * SCALE
         f = font(font_name, size)
         for ci, ch in enumerate(text):
             x = LEFT * SCALE + f.getlength(text[:ci])
             placed.append((li, ci, ch, x, y, f))
+        width_px = max(width_px, int(LEFT * SCALE * 2 + f.getlength(text)) + 1)
         y += int(size * 1.8)
     height_pt = (y + TOP * SCALE) // SCALE
-    return placed, height_pt
+    return placed, -(-width_px // SCALE), height_pt
 
 
 def glyph_ink(ch, x, y, f, size, angle):
@@ -116,10 +121,10 @@ def glyph_ink(ch, x, y, f, size, angle):
     return np.asarray(alone) <= 255 * (1 - INK_SHARE)
 
 
-def make_page(index, font_name, scanned):
+def make_page(out, index, font_name, scanned, sizes, stem):
     lines, names = page_lines(index)
-    placed, height_pt = layout(lines, font_name)
-    size = (PAGE_WIDTH * SCALE, height_pt * SCALE)
+    placed, width_pt, height_pt = layout(lines, font_name, sizes)
+    size = (width_pt * SCALE, height_pt * SCALE)
     page = Image.new("L", size, 255)
     draw = ImageDraw.Draw(page)
     for _, _, ch, x, y, f in placed:
@@ -128,7 +133,7 @@ def make_page(index, font_name, scanned):
     angle = jp.scan_angle(seed) if scanned else None
 
     labels = np.zeros((size[1], size[0]), dtype=np.uint8)
-    out_lines = [{"text": text, "points": SIZES[li % len(SIZES)], "chars": []} for li, (text, _) in enumerate(lines)]
+    out_lines = [{"text": text, "points": sizes[li % len(sizes)], "chars": []} for li, (text, _) in enumerate(lines)]
     glyphs = []
     label = 0
     for li, ci, ch, x, y, f in placed:
@@ -147,7 +152,6 @@ def make_page(index, font_name, scanned):
             labels[ink & (labels == 0)] = label
             glyphs.append({"label": label, "char": ch, "name": name, "line": li, "column": ci, "box": box})
 
-    stem = "%s-%s" % (font_name, "scanned" if scanned else "clean")
     if scanned:
         picture = jp.scanned(page, seed=seed)
         buf = io.BytesIO()
@@ -158,21 +162,30 @@ def make_page(index, font_name, scanned):
         page.save(buf, "PNG", optimize=True)
         image_bytes = buf.getvalue()
     doc = fitz.open()
-    pdf_page = doc.new_page(width=PAGE_WIDTH, height=height_pt)
-    pdf_page.insert_image(fitz.Rect(0, 0, PAGE_WIDTH, height_pt), stream=image_bytes)
-    doc.save(os.path.join(OUT, stem + ".pdf"), garbage=4, deflate=True, no_new_id=True)
-    Image.fromarray(labels, "L").save(os.path.join(OUT, stem + "-ink.png"), optimize=True)
+    pdf_page = doc.new_page(width=width_pt, height=height_pt)
+    pdf_page.insert_image(fitz.Rect(0, 0, width_pt, height_pt), stream=image_bytes)
+    doc.save(os.path.join(out, stem + ".pdf"), garbage=4, deflate=True, no_new_id=True)
+    Image.fromarray(labels, "L").save(os.path.join(out, stem + "-ink.png"), optimize=True)
     return {"pdf": stem + ".pdf", "ink": stem + "-ink.png", "font": font_name, "scanned": scanned,
-            "width": PAGE_WIDTH, "height": height_pt, "lines": out_lines, "names": names, "glyphs": glyphs}
+            "width": width_pt, "height": height_pt, "lines": out_lines, "names": names, "glyphs": glyphs}
 
 
 def main():
-    os.makedirs(OUT, exist_ok=True)
+    """Usage: make_leak_pages.py [OUTPUT_DIR [VARIANTS]]: by default the committed fixture pages; more
+    variants draw further pages with other names and sizes."""
+    out = sys.argv[1] if len(sys.argv) > 1 else OUT
+    variants = int(sys.argv[2]) if len(sys.argv) > 2 else 1
+    os.makedirs(out, exist_ok=True)
     pages = []
-    for i, font_name in enumerate(FONT_NAMES):
-        for scanned in (False, True):
-            pages.append(make_page(i, font_name, scanned))
-    with open(os.path.join(OUT, "pages.json"), "w", encoding="utf-8") as f:
+    for v in range(variants):
+        for i, font_name in enumerate(FONT_NAMES):
+            for scanned in (False, True):
+                stem = "%s-%s" % (font_name, "scanned" if scanned else "clean")
+                if v:
+                    stem += "-%d" % v
+                sizes = SIZE_SETS[v % len(SIZE_SETS)]
+                pages.append(make_page(out, i + v * len(FONT_NAMES), font_name, scanned, sizes, stem))
+    with open(os.path.join(out, "pages.json"), "w", encoding="utf-8") as f:
         json.dump({"scale": SCALE, "inkShare": INK_SHARE, "pages": pages}, f, ensure_ascii=False,
                   separators=(",", ":"))
         f.write("\n")
