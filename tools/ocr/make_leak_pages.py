@@ -26,7 +26,7 @@ import sys
 
 import fitz
 import numpy as np
-from PIL import Image, ImageDraw
+from PIL import Image, ImageDraw, ImageFont
 
 import japanese_pages as jp
 
@@ -89,7 +89,6 @@ def page_lines(index):
 def font(name, pixels):
     if name in EXTRA_FONTS:
         path, index = EXTRA_FONTS[name]
-        from PIL import ImageFont
         return ImageFont.truetype(path, pixels, index=index)
     return jp.font(name, pixels)
 
