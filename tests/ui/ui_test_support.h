@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers of the screen tests: waiting for asynchronous results with the event loop running, and
-// reading grabbed pixels.
+// Helpers of the screen tests: reading grabbed pixels. (Waiting, the model's fake collaborators and
+// synthetic PDFs come from the model's and the PDF layer's test helpers.)
 
+#include "app/fake_services.h"
 #include "pdf/pdf_test_support.h"
 
 #include <QColor>
@@ -14,9 +15,6 @@
 #include <functional>
 
 namespace inkshade::testing {
-
-// Runs the event loop until `done` holds or five seconds have passed; returns whether it held.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) { return QTest::qWaitFor(done, timeoutMs); }
 
 // How many pixels of `rect` in `image` are darker than `level` (on every channel).
 inline int darkPixels(const QImage& image, const QRect& rect, int level = 100) {
