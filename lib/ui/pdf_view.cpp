@@ -595,8 +595,8 @@ void PdfView::setPagePainter(std::function<void(QPainter&, const PdfDrawnPage&)>
 
 void PdfView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const QPointF keep = visibleCenter();
-    relayout(keep, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
+    // What is at the top left stays there (a view at the top of the document stays at the top).
+    relayout(position(), QPointF(0, 0));
     emit changed();
 }
 
