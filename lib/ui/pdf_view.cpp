@@ -140,7 +140,7 @@ QCoro::Task<void> PdfView::fetchInfos(QPointer<PdfView> self, quint64 generation
         if (!self || self->documentGeneration_ != generation) co_return;
         PdfView* view = self.data();
         // Keep what is at the top left of the view in place while sizes change under it.
-        const QPointF keep = view->position();
+        const std::optional<Anchor> keep = view->anchorAt(view->position());
         QSizeF last = first > 0 ? view->pages_[size_t(first - 1)].points : kDefaultPoints;
         for (int i = first; i < end; ++i) {
             Page& page = view->pages_[size_t(i)];
@@ -156,7 +156,7 @@ QCoro::Task<void> PdfView::fetchInfos(QPointer<PdfView> self, quint64 generation
         }
         for (int i = end; i < count; ++i) view->pages_[size_t(i)].points = last;
         view->infosDone_ = end == count;
-        view->relayout(keep, QPointF(0, 0));
+        view->relayout(keep);
         view->viewport()->update();
         emit view->changed();
     }
@@ -200,17 +200,17 @@ QRectF PdfView::pageLayoutRect(int pageNumber) const {
     return QRectF(pageLeft(pageNumber - 1), page.top, page.points.width() * zoom_, page.points.height() * zoom_);
 }
 
-void PdfView::relayout(std::optional<QPointF> keepLayoutPoint, QPointF atViewport) {
-    // Where the kept point lies on its page, in points, before the layout changes.
-    int keptPage = -1;
-    QPointF keptPoints;
-    if (keepLayoutPoint && !pages_.empty()) {
-        const double y = keepLayoutPoint->y();
-        auto it = std::upper_bound(pages_.begin(), pages_.end(), y, [](double v, const Page& p) { return v < p.top; });
-        keptPage = std::max(0, int(it - pages_.begin()) - 1);
-        const QRectF r = pageLayoutRect(keptPage + 1);
-        keptPoints = QPointF((keepLayoutPoint->x() - r.left()) / zoom_, (y - r.top()) / zoom_);
-    }
+std::optional<PdfView::Anchor> PdfView::anchorAt(QPointF layoutPoint, bool evenAtTheOrigin) const {
+    // At the top left of the document there is nothing to keep: the view stays there.
+    if (pages_.empty() || (!evenAtTheOrigin && layoutPoint.y() <= 0 && layoutPoint.x() <= 0)) return std::nullopt;
+    auto it = std::upper_bound(pages_.begin(), pages_.end(), layoutPoint.y(), [](double v, const Page& p) { return v < p.top; });
+    const int page = std::max(0, int(it - pages_.begin()) - 1);
+    const QRectF r = pageLayoutRect(page + 1);
+    return Anchor{page, QPointF((layoutPoint.x() - r.left()) / zoom_, (layoutPoint.y() - r.top()) / zoom_),
+                  layoutPoint - position()};
+}
+
+void PdfView::relayout(std::optional<Anchor> keep) {
     if (fitting_) zoom_ = minScale();
     double top = kPageGap;
     for (Page& page : pages_) {
@@ -218,10 +218,9 @@ void PdfView::relayout(std::optional<QPointF> keepLayoutPoint, QPointF atViewpor
         top += page.points.height() * zoom_ + kPageGap;
     }
     updateScrollBars();
-    if (keptPage >= 0) {
-        const QRectF r = pageLayoutRect(keptPage + 1);
-        const QPointF now(r.left() + keptPoints.x() * zoom_, r.top() + keptPoints.y() * zoom_);
-        goTo(now - atViewport);
+    if (keep && keep->page < pageCount()) {
+        const QRectF r = pageLayoutRect(keep->page + 1);
+        goTo(QPointF(r.left() + keep->points.x() * zoom_, r.top() + keep->points.y() * zoom_) - keep->atViewport);
     }
     scheduleRenders();
 }
@@ -253,26 +252,13 @@ void PdfView::setZoom(double zoom, QPointF about) {
     zoom = std::clamp(zoom, min, kMaxScale);
     fitting_ = std::abs(zoom - min) < 1e-9;
     if (std::abs(zoom - zoom_) < 1e-12) return;
-    const QPointF atViewport = about - position();
-    const QPointF keep = about;
-    // The kept point is measured against the old layout, then the zoom changes.
-    int keptPage = 0;
-    {
-        auto it = std::upper_bound(pages_.begin(), pages_.end(), keep.y(), [](double v, const Page& p) { return v < p.top; });
-        keptPage = std::max(0, int(it - pages_.begin()) - 1);
-    }
-    const QRectF before = pageLayoutRect(keptPage + 1);
-    const QPointF points((keep.x() - before.left()) / zoom_, (keep.y() - before.top()) / zoom_);
+    // The point asked for is measured against the old layout, then the zoom changes.
+    const std::optional<Anchor> keep = anchorAt(about, true);
+    const bool wasFitting = fitting_;
+    fitting_ = false;
     zoom_ = zoom;
-    double top = kPageGap;
-    for (Page& page : pages_) {
-        page.top = std::round(top);
-        top += page.points.height() * zoom_ + kPageGap;
-    }
-    updateScrollBars();
-    const QRectF after = pageLayoutRect(keptPage + 1);
-    goTo(QPointF(after.left() + points.x() * zoom_, after.top() + points.y() * zoom_) - atViewport);
-    scheduleRenders();
+    relayout(keep);
+    fitting_ = wasFitting;
     viewport()->update();
     emit changed();
 }
@@ -596,7 +582,7 @@ void PdfView::setPagePainter(std::function<void(QPainter&, const PdfDrawnPage&)>
 void PdfView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     // What is at the top left stays there (a view at the top of the document stays at the top).
-    relayout(position(), QPointF(0, 0));
+    relayout(anchorAt(position()));
     emit changed();
 }
 

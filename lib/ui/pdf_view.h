@@ -181,7 +181,16 @@ private:
     void tileArrived(const TileKey& key, QImage image);
     void tileFailed(const TileKey& key, bool closed);
 
-    void relayout(std::optional<QPointF> keepLayoutPoint = std::nullopt, QPointF atViewport = {});
+    // A point of a page (points from its top left) and where it is in the viewport.
+    struct Anchor {
+        int page = 0;
+        QPointF points;
+        QPointF atViewport;
+    };
+    std::optional<Anchor> anchorAt(QPointF layoutPoint, bool evenAtTheOrigin = false) const;
+    // Lays the pages out at the current zoom (the fitting zoom while the view fits), keeping the
+    // anchor where it was in the viewport.
+    void relayout(std::optional<Anchor> keep = std::nullopt);
     void updateScrollBars();
     double layoutWidth() const;
     double layoutHeight() const;

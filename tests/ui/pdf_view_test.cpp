@@ -205,12 +205,20 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
 
     // A view that goes away while its renders wait: their results find nobody.
     PdfDocument second = runTask(PdfDocument::open(twoLinePdf()));
-    auto other = std::make_unique<PdfView>();
+    QPointer<PdfView> other = new PdfView;
     other->resize(800, 600);
     other->show();
+    // The renders are asked for as soon as the page sizes are known; the view goes right then.
+    int pendingWhenDeleted = 0;
+    QObject::connect(other, &PdfView::changed, other, [&] {
+        if (!other->isReady() || pendingWhenDeleted) return;
+        pendingWhenDeleted = other->pendingRenders();
+        other->deleteLater();
+    });
     other->setDocument(&second);
-    ASSERT_TRUE(waitUntil([&] { return other->pendingRenders() > 0; }));
-    other.reset();
+    // (QTest's wait also runs the deferred deletions.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isNull(); }, 5000));
+    EXPECT_GT(pendingWhenDeleted, 0);
     QTest::qWait(200);
     runTask(second.release());
 
@@ -220,9 +228,15 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
     PdfView switching;
     switching.resize(400, 400);
     switching.show();
+    int pendingWhenSwitched = 0;
+    QObject::connect(&switching, &PdfView::changed, &switching, [&] {
+        if (switching.document() != &a || !switching.isReady()) return;
+        pendingWhenSwitched = switching.pendingRenders();
+        switching.setDocument(&b);
+    });
     switching.setDocument(&a);
-    ASSERT_TRUE(waitUntil([&] { return switching.pendingRenders() > 0; }));
-    switching.setDocument(&b);
+    ASSERT_TRUE(waitUntil([&] { return switching.document() == &b && switching.isReady(); }));
+    EXPECT_GT(pendingWhenSwitched, 0);
     settle(switching);
     EXPECT_EQ(switching.renderedPages(), std::vector<int>{0});
     EXPECT_DOUBLE_EQ(switching.pageLayoutRect(1).width() / switching.zoom(), 100.0);
