@@ -13,7 +13,7 @@
 //
 // Prints one line of key=value figures.
 
-#include "bench_support.h"
+#include "support/bench_support.h"
 
 #include "pdf/pdf_engine.h"
 #include "ui/highlight_text.h"
@@ -127,6 +127,8 @@ int main(int argc, char** argv) {
         return firstPaintMs >= 0;
     });
     spinUntil([&] { return view.isReady(); });
+    // A picture of the first screen, when asked for (to see what is measured).
+    if (argc > 1) view.grab().save(QString::fromLocal8Bit(argv[1]));
 
     // Scroll through every page, 120 pixels every 8 ms, with a heartbeat measuring the stalls.
     double longestStallMs = 0;

@@ -225,7 +225,7 @@ private:
     std::map<TileKey, bool> requested_;
     qint64 cacheBytes_ = 0;
     qint64 cachePeak_ = 0;
-    qint64 cacheLimit_ = qint64(192) << 20;
+    qint64 cacheLimit_ = qint64(128) << 20;
     quint64 useClock_ = 0;
     int inFlight_ = 0;
     std::vector<int> renderedPages_;
