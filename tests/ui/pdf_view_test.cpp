@@ -167,26 +167,31 @@ TEST(PdfView, PagePainterDrawsOverEveryShownPageAtItsPlace) {
     EXPECT_EQ(QColor(shot.pixel(r.right() + 3, r.center().y())), QColor(Qt::white));
 }
 
-// The page tree promises three pages and holds two: the third fails, the others still show.
+// The second page of the fixture draws a form that draws a form ten times, nine levels deep: its
+// rendering stops at the work limit (shortened here), and the page shows as failed while the others
+// show and select.
 TEST(PdfView, APageThatFailsShowsAsFailedAndTheRestStillWorks) {
-    QByteArray bytes = syntheticPdf({SyntheticPage{200, 100, {"first"}}, SyntheticPage{200, 100, {"second"}}});
-    bytes.replace("/Count 2", "/Count 3");
-    PdfDocument document = runTask(PdfDocument::open(bytes));
+    struct ShortWorkLimit {
+        std::chrono::milliseconds before = PdfPage::setWorkLimit(std::chrono::milliseconds(1500));
+        ~ShortWorkLimit() { PdfPage::setWorkLimit(before); }
+    } limit;
+    PdfDocument document = runTask(PdfDocument::open(fixtureIn("crafted", QStringLiteral("nested_forms.pdf"))));
     ASSERT_EQ(document.pageCount(), 3);
-    auto view = showDocument(document, QSize(400, 900));
+    auto view = showDocument(document, QSize(400, 1400));
+    ASSERT_TRUE(waitUntil([&] { return view->pageFailed(2); }, 20000));
     settle(*view);
-    EXPECT_TRUE(view->pageFailed(3));
     EXPECT_FALSE(view->pageFailed(1));
-    EXPECT_FALSE(view->pageFailed(2));
+    EXPECT_FALSE(view->pageFailed(3));
     const QImage shot = grabImage(*view);
+    const QRect second = view->pageLayoutRect(2).translated(-view->position()).toAlignedRect();
+    ASSERT_TRUE(shot.rect().contains(second.topLeft() + QPoint(2, 2)));
+    EXPECT_EQ(shot.pixel(second.topLeft() + QPoint(2, 2)), 0xFF3A3A3A);
+    // The third page still renders its text and still selects.
     const QRect third = view->pageLayoutRect(3).translated(-view->position()).toAlignedRect();
-    ASSERT_TRUE(shot.rect().contains(third.topLeft() + QPoint(2, 2)));
-    EXPECT_EQ(shot.pixel(third.topLeft() + QPoint(2, 2)), 0xFF3A3A3A);
-    // The first page still renders its text and still selects.
-    EXPECT_GT(darkPixels(shot, view->pageLayoutRect(1).translated(-view->position()).toAlignedRect()), 10);
-    const QRectF first = view->pageLayoutRect(1);
-    view->selectBetween(first.topLeft(), first.bottomRight());
-    EXPECT_EQ(runTask(view->selectedText()), QStringLiteral("first"));
+    EXPECT_GT(darkPixels(shot, third), 10);
+    const QRectF page = view->pageLayoutRect(3);
+    view->selectBetween(page.topLeft(), page.bottomRight());
+    EXPECT_EQ(runTask(view->selectedText()), QStringLiteral("third page"));
 }
 
 TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
