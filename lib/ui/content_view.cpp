@@ -86,6 +86,7 @@ ContentView::ContentView(AppModel& model, RegisterOpen registerOpen, Dialogs& di
 
     toastTimer_->setObjectName(QStringLiteral("noticeTimer"));
     toastTimer_->setSingleShot(true);
+    toastTimer_->setTimerType(Qt::PreciseTimer);
     toastTimer_->setInterval(std::chrono::milliseconds(4000));
     connect(toastTimer_, &QTimer::timeout, this, [this] {
         if (!isVisible() || !model_) return;
@@ -182,6 +183,10 @@ QWidget* ContentView::_schemePicker() {
     scheme_->setFocusPolicy(Qt::NoFocus);
     scheme_->setToolTip(QStringLiteral("差し替え名の形式"));
     scheme_->setFont(T::f(12).font);
+    // Flat on the header bar.
+    QPalette flat = scheme_->palette();
+    flat.setColor(QPalette::Button, QColor::fromRgba(palette::bar));
+    scheme_->setPalette(flat);
     const QStringList entries = {QStringLiteral("■■■"), QStringLiteral("[会社A]"), QStringLiteral("甲/乙"),
                                  QStringLiteral("COMPANY_A")};
     scheme_->addItems(entries);
@@ -313,8 +318,9 @@ void ContentView::refreshFileBar() {
         if (open) {
             ++it;
         } else {
-            it->second->deleteLater();
             row->removeWidget(it->second);
+            it->second->hide();
+            it->second->deleteLater();
             it = chips_.erase(it);
         }
     }

@@ -36,12 +36,14 @@ QSize FlowLayout::sizeHint() const {
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
+    // Never wider than its margins: an item wider than the line is cut rather than widening the
+    // window.
+    int height = 0;
     for (QLayoutItem* item : items_) {
-        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+        if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
     }
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    return {m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
 void FlowLayout::setGeometry(const QRect& rect) {
@@ -64,21 +66,29 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
         x += (lines.last().isEmpty() ? 0 : spacing()) + w;
         lines.last().append(item);
     }
-    int y = area.top();
+    int total = 0;
+    for (const QList<QLayoutItem*>& line : lines) {
+        int lineHeight = 0;
+        for (QLayoutItem* item : line) lineHeight = std::max(lineHeight, item->sizeHint().height());
+        total += lineHeight;
+    }
+    total += spacing() * static_cast<int>(lines.size() - 1);
+    // The lines as a block are centred vertically in a taller area.
+    int y = area.top() + std::max(0, (area.height() - total) / 2);
     for (const QList<QLayoutItem*>& line : lines) {
         int lineHeight = 0;
         for (QLayoutItem* item : line) lineHeight = std::max(lineHeight, item->sizeHint().height());
         int left = area.left();
         for (QLayoutItem* item : line) {
             const QSize hint = item->sizeHint();
-            if (apply) item->setGeometry(QRect(QPoint(left, y + (lineHeight - hint.height()) / 2), hint));
+            const QSize size(std::min(hint.width(), area.right() + 1 - left), hint.height());
+            if (apply) item->setGeometry(QRect(QPoint(left, y + (lineHeight - hint.height()) / 2), size));
             left += hint.width() + spacing();
         }
         y += lineHeight + (line.isEmpty() ? 0 : spacing());
     }
-    const int used = y - spacing() - area.top();
     const QMargins m = contentsMargins();
-    return std::max(0, used) + m.top() + m.bottom();
+    return std::max(0, total) + m.top() + m.bottom();
 }
 
 }  // namespace inkshade

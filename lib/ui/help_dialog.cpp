@@ -150,9 +150,10 @@ HelpDialog::HelpDialog(QWidget* over) : ModalSheet(over) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scroll->setWidget(content_);
+    // Drawn on the card: neither the area nor its content fills a background of its own.
     scroll->viewport()->setAutoFillBackground(false);
     content_->setAutoFillBackground(false);
-    scroll->setWidget(content_);
     layout->addWidget(scroll, 1);
 
     layout->addSpacing(8);

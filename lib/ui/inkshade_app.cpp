@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace inkshade {
 
@@ -74,18 +75,24 @@ void InkshadeApp::showEvent(QShowEvent* event) {
     if (!focusHolder_->hasFocus() && !focusHolder_->isAncestorOf(QApplication::focusWidget())) {
         focusHolder_->setFocus(Qt::OtherFocusReason);
     }
+    if (!loadScheduled_ && !paths_.isEmpty() && window()->windowHandle()) {
+        window()->windowHandle()->installEventFilter(this);
+    }
 }
 
-void InkshadeApp::paintEvent(QPaintEvent* event) {
-    QWidget::paintEvent(event);
-    if (loadScheduled_) return;
-    loadScheduled_ = true;
-    if (paths_.isEmpty()) return;
-    // The first frame is on screen once this paint has been flushed: load right after it.
-    QTimer::singleShot(0, this, [this] {
-        QCoro::Task<void> loading = model_->load(paths_);
-        (void)loading;
-    });
+bool InkshadeApp::eventFilter(QObject* watched, QEvent* event) {
+    auto* handle = qobject_cast<QWindow*>(watched);
+    if (handle && event->type() == QEvent::Expose && handle->isExposed() && !loadScheduled_) {
+        // The window draws its first frame while it handles this event, after this filter; the
+        // load starts once that is done.
+        loadScheduled_ = true;
+        handle->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            QCoro::Task<void> loading = model_->load(paths_);
+            (void)loading;
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QStringList existingFiles(const QStringList& arguments) {

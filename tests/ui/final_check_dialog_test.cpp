@@ -45,9 +45,9 @@ TEST(FinalCheck, AnswersTrueOnlyForTheConfirmingButton) {
         EXPECT_FALSE(answer.isReady());
 
         c.answer(dialog);
-        QTRY_VERIFY(answer.isReady());
+        ASSERT_SOON(answer.isReady());
         EXPECT_EQ(runTask(std::move(answer)), c.expected);
-        QTRY_VERIFY(window->findChild<FinalCheckDialog*>() == nullptr);
+        ASSERT_SOON(window->findChild<FinalCheckDialog*>() == nullptr);
     }
 }
 

@@ -97,8 +97,8 @@ TEST(HelpDialog, EveryWayOfClosingCompletesIt) {
         QTest::mouseClick(help.dialog, Qt::LeftButton, {}, help.dialog->card()->geometry().topLeft() + QPoint(30, 8));
         EXPECT_FALSE(help.task.isReady());
         c.close(help.dialog);
-        QTRY_VERIFY(help.task.isReady());
-        QTRY_VERIFY(help.window->findChild<HelpDialog*>() == nullptr);
+        ASSERT_SOON(help.task.isReady());
+        ASSERT_SOON(help.window->findChild<HelpDialog*>() == nullptr);
     }
 }
 

@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <cstdio>
+
 namespace inkshade::test {
 
 class Scene {
@@ -36,6 +38,8 @@ public:
     ~Scene() {
         app.reset();
         QCoreApplication::processEvents();
+        // Names a QString cannot hold are removed by their bytes.
+        for (const QByteArray& raw : rawFiles) std::remove(raw.constData());
     }
 
     AppModel& model() const { return app->model(); }
@@ -80,7 +84,7 @@ public:
     }
     // Waits until nothing runs.
     void settle() {
-        QTRY_VERIFY_WITH_TIMEOUT(!model().isBusy(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(!model().isBusy()); }, 10000));
         QCoreApplication::processEvents();
     }
     // One text document whose detection finds `names` groups (taken from a list of 12).
@@ -125,6 +129,7 @@ public:
     }
 
     QTemporaryDir dir;
+    QList<QByteArray> rawFiles;
     std::shared_ptr<FakeServices> services;
     FakeDialogs* dialogs = nullptr;
     std::unique_ptr<InkshadeApp> app;

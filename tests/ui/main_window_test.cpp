@@ -66,7 +66,7 @@ TEST(MainWindow, HeaderStepsAndBottomBarFollowTheModel) {
              s.services->ocrGate = new test::Gate;
              s.services->ocrGate->setParent(s.app.get());
              QCoro::Task<void> loading = s.model().load({s.pdfFile("report.pdf")});
-             QTRY_VERIFY(s.model().progressLabel().has_value());
+             ASSERT_SOON(s.model().progressLabel().has_value());
          },
          {"① memo.txt", "② 確認中 6/6", "③ 書き出す"}, {0.9, 0.9, 0.4}, {true, true, false},
          "report.pdf を読んでいます…", "ファイルを追加…", true, false, "書き出す…（残り0件）", false},
@@ -76,7 +76,7 @@ TEST(MainWindow, HeaderStepsAndBottomBarFollowTheModel) {
              s.services->readGate = new test::Gate;
              s.services->readGate->setParent(s.app.get());
              QCoro::Task<void> loading = s.model().load({s.textFile("more.txt", "追加の文書")});
-             QTRY_VERIFY(s.model().loading());
+             ASSERT_SOON(s.model().loading());
          },
          {"① memo.txt", "② 確認中 6/6", "③ 書き出す"}, {0.9, 0.9, 0.4}, {true, true, false},
          "検出しています…", "ファイルを追加…", true, false, "書き出す…（残り0件）", false},
@@ -170,17 +170,17 @@ TEST(MainWindow, FileBarChipsSelectAndClose) {
 
     // A click on the cross of the current chip closes that document only.
     test::clickOn(chips[1]->closeButton());
-    QTRY_COMPARE(s.model().documents().size(), 2);
+    ASSERT_SOON(s.model().documents().size() == 2);
     EXPECT_EQ(s.model().documents()[0]->name, QStringLiteral("a.txt"));
     EXPECT_EQ(s.model().documents()[1]->name, QStringLiteral("c.txt"));
     EXPECT_EQ(s.chips().size(), 2);
 
     // Down to one document: the file bar goes; "閉じて選び直す" closes the rest.
     test::clickOn(s.chips()[0]->closeButton());
-    QTRY_COMPARE(s.model().documents().size(), 1);
+    ASSERT_SOON(s.model().documents().size() == 1);
     EXPECT_FALSE(s.fileBar()->isVisible());
     test::clickOn(s.closeAllButton());
-    QTRY_COMPARE(s.model().documents().size(), 0);
+    ASSERT_SOON(s.model().documents().size() == 0);
     EXPECT_EQ(s.step(1)->text(), QStringLiteral("① ファイルを読み込む"));
 }
 
@@ -190,14 +190,14 @@ TEST(MainWindow, AddButtonsAndTheOpenDialog) {
     const QString third = s.textFile("c.txt", "鈴木一郎");
     s.dialogs->openAnswers = {{third}, {}};
     test::clickOn(test::buttonWithText(s.view().findChild<QWidget*>("fileBar"), "追加…"));
-    QTRY_COMPARE(s.model().documents().size(), 3);
+    ASSERT_SOON(s.model().documents().size() == 3);
     ASSERT_EQ(s.dialogs->asked.size(), 1);
     EXPECT_EQ(s.dialogs->asked[0].kind, QStringLiteral("open"));
     EXPECT_EQ(s.dialogs->asked[0].first, QStringLiteral("PDF・画像・テキスト"));
     EXPECT_EQ(s.dialogs->asked[0].second, QStringLiteral("pdf,png,jpg,jpeg,tif,tiff,bmp,webp,gif,txt,text,md"));
     // Cancelling the dialog loads nothing.
     test::clickOn(s.openButton());
-    QTRY_COMPARE(s.dialogs->asked.size(), 2);
+    ASSERT_SOON(s.dialogs->asked.size() == 2);
     s.settle();
     EXPECT_EQ(s.model().documents().size(), 3);
     EXPECT_EQ(s.services->reads.size(), 3);
@@ -216,7 +216,7 @@ TEST(MainWindow, NoticeShowsNearTheBottomAndGoesAfterTheLastNotification) {
     ASSERT_TRUE(notice->isVisible());
     EXPECT_EQ(notice->text(), QStringLiteral("2ファイルを読み込みました（全2ファイル）"));
     EXPECT_EQ(notice->geometry().bottom() + 1, 860 - 70);
-    EXPECT_EQ(notice->geometry().center().x(), 640);
+    EXPECT_NEAR(notice->x() + notice->width() / 2.0, 640, 0.5);
     EXPECT_LE(notice->width(), 720);
     const QImage image = s.grab();
     EXPECT_TRUE(colourNear(image.pixel(notice->geometry().center().x(), notice->geometry().top() + 3), palette::raised));
@@ -232,7 +232,7 @@ TEST(MainWindow, NoticeShowsNearTheBottomAndGoesAfterTheLastNotification) {
     // Once it fires the notice is cleared in the model and leaves the window.
     s.view().setNoticeDuration(std::chrono::milliseconds(10));
     s.model().notify();
-    QTRY_VERIFY(!s.model().toast().has_value());
+    ASSERT_SOON(!s.model().toast().has_value());
     EXPECT_FALSE(notice->isVisible());
 
     // A notification without a notice leaves a running timer alone and starts none.
@@ -251,7 +251,7 @@ TEST(MainWindow, NoticeShowsNearTheBottomAndGoesAfterTheLastNotification) {
     s.model().setToast(QString());
     s.model().notify();
     EXPECT_FALSE(notice->isVisible());
-    QTRY_VERIFY(!s.model().toast().has_value());
+    ASSERT_SOON(!s.model().toast().has_value());
 }
 
 TEST(MainWindow, NoticeStaysWhileProgressReportsArrive) {
@@ -266,7 +266,7 @@ TEST(MainWindow, NoticeStaysWhileProgressReportsArrive) {
         if (!s.model().toast()) break;
     }
     EXPECT_TRUE(s.model().toast().has_value());
-    QTRY_VERIFY(!s.model().toast().has_value());
+    ASSERT_SOON(!s.model().toast().has_value());
 }
 
 // A drag of the given URLs, as the platform delivers it.
@@ -303,7 +303,7 @@ TEST(MainWindow, DraggingFilesShowsTheFrameAndDroppingLoadsThem) {
     // Clicks pass through the frame to the buttons below.
     s.dialogs->openAnswers = {{}};
     test::clickOn(s.openButton());
-    QTRY_COMPARE(s.dialogs->asked.size(), 1);
+    ASSERT_SOON(s.dialogs->asked.size() == 1);
 
     drag.leave(&s.view());
     EXPECT_FALSE(s.view().dragging());
@@ -338,6 +338,7 @@ TEST(MainWindow, BadDropsEndInANoticeAndNothingElse) {
                  std::fputs("山田太郎", f);
                  std::fclose(f);
              }
+             s.rawFiles << raw;
              return QList<QUrl>{QUrl::fromEncoded("file://" + QUrl::toPercentEncoding(QString::fromLatin1(raw), "/"))};
          },
          true, nullptr},
@@ -390,9 +391,11 @@ TEST(MainWindow, SchemePickerSetsTheScheme) {
     const auto choose = [&](int index) {
         test::clickOn(picker);
         QAbstractItemView* list = picker->view();
-        QTRY_VERIFY(list->isVisible());
+        ASSERT_SOON(list->isVisible());
+        // The list ignores a release that comes within a double-click time of its opening.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(index, 0)).center());
-        QTRY_VERIFY(!list->isVisible());
+        ASSERT_SOON(!list->isVisible());
     };
     choose(2);
     EXPECT_EQ(s.model().scheme(), TokenScheme::legal);
@@ -403,9 +406,9 @@ TEST(MainWindow, SchemePickerSetsTheScheme) {
     EXPECT_EQ(s.model().scheme(), TokenScheme::generic);
     // Closing the list without a choice changes nothing.
     test::clickOn(picker);
-    QTRY_VERIFY(picker->view()->isVisible());
+    ASSERT_SOON(picker->view()->isVisible());
     QTest::keyClick(picker->view(), Qt::Key_Escape);
-    QTRY_VERIFY(!picker->view()->isVisible());
+    ASSERT_SOON(!picker->view()->isVisible());
     EXPECT_EQ(s.model().scheme(), TokenScheme::generic);
     // The model's scheme shows when it changes elsewhere.
     s.model().setScheme(TokenScheme::bracketed);
@@ -424,15 +427,15 @@ TEST(MainWindow, HelpButtonOpensTheHelpDialog) {
     EXPECT_TRUE(dialog->isVisible());
     s.saveGrab("help");
     QTest::keyClick(dialog, Qt::Key_Escape);
-    QTRY_VERIFY(s.app->findChild<HelpDialog*>() == nullptr);
+    ASSERT_SOON(s.app->findChild<HelpDialog*>() == nullptr);
 }
 
 TEST(MainWindow, StepsWrapOnANarrowWindow) {
     Scene s;
-    s.load({s.textFile(QString(60, QChar(0x6587)) + ".txt", "山田太郎")});
+    s.load({s.textFile(QString(50, QChar(0x6587)) + ".txt", "山田太郎")});
     const int wide = s.view().findChild<QWidget*>("header")->height();
     s.app->resize(1080, 860);
-    QTRY_VERIFY(s.view().findChild<QWidget*>("header")->height() > wide);
+    ASSERT_SOON(s.view().findChild<QWidget*>("header")->height() > wide);
     EXPECT_GT(s.step(3)->y(), s.step(1)->y());
     s.saveGrab("narrow");
 }

@@ -129,7 +129,7 @@ TEST(Btn, AChangeOfKindAnimatesTheFill) {
     ButtonOnBackdrop b(BtnKind::secondary, true);
     b.button->setKind(BtnKind::primary);
     EXPECT_EQ(b.button->currentFill().rgba(), palette::raised);  // the animation has just begun
-    QTRY_COMPARE_WITH_TIMEOUT(b.button->currentFill().rgba(), palette::accent, 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b.button->currentFill().rgba() == palette::accent; }, 2000));
     EXPECT_TRUE(colourNear(b.fillPixel(), palette::accent));
 }
 

@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+// Waits (running the event loop) until the condition holds, for at most 5 s; a gtest failure
+// otherwise. QtTest's own QTRY_ macros report to QtTest, which these tests do not run under.
+#define ASSERT_SOON(condition) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000)) << "never: " #condition
+#define EXPECT_SOON(condition) \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(condition); }, 5000)) << "never: " #condition
+
 namespace inkshade::test {
 
 // A plain top-level window of the main window's size (or another) on the offscreen platform,
