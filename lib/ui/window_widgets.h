@@ -143,6 +143,8 @@ class MenuDivider : public QWidget {
     Q_OBJECT
 public:
     explicit MenuDivider(QWidget* parent = nullptr);
+    // A menu leaves out widgets whose size hint is empty.
+    QSize sizeHint() const override { return {1, 16}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

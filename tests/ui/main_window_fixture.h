@@ -123,9 +123,10 @@ public:
     NoticeBox* notice() const { return view().findChild<NoticeBox*>(QStringLiteral("notice")); }
     QImage grab() const { return grabImage(app.get()); }
     // Saves what the window shows when INKSHADE_UI_GRABS names a folder (to look at it).
-    void saveGrab(const QString& name) const {
+    void saveGrab(const QString& name, QWidget* widget = nullptr) const {
         const QByteArray folder = qgetenv("INKSHADE_UI_GRABS");
-        if (!folder.isEmpty()) app->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + ".png"));
+        if (folder.isEmpty()) return;
+        (widget ? widget : app.get())->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + ".png"));
     }
 
     QTemporaryDir dir;
