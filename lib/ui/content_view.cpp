@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -56,6 +58,46 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
         updateGeometry();
+    }
+};
+
+// The scheme picker's face: the current entry and a small chevron, flat on the header bar.
+class FlatComboBox : public QComboBox {
+public:
+    QSize sizeHint() const override {
+        int widest = 0;
+        for (int i = 0; i < count(); ++i) widest = std::max(widest, fontMetrics().horizontalAdvance(itemText(i)));
+        return {widest + 8 + 22, fontMetrics().height() + 12};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse()) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()), 6, 6);
+            p.fillPath(shape, T::text(0.06));
+        }
+        p.setPen(T::text(1.0));
+        p.setFont(font());
+        p.drawText(rect().adjusted(8, 0, -22, 0), Qt::AlignLeft | Qt::AlignVCenter, currentText());
+        const QPointF c(width() - 12, height() / 2.0);
+        QPainterPath chevron;
+        chevron.moveTo(c + QPointF(-4, -2));
+        chevron.lineTo(c + QPointF(0, 2));
+        chevron.lineTo(c + QPointF(4, -2));
+        p.setPen(QPen(T::text(0.7), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPath(chevron);
+    }
+    void enterEvent(QEnterEvent* event) override {
+        QComboBox::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override {
+        QComboBox::leaveEvent(event);
+        update();
     }
 };
 
@@ -177,16 +219,13 @@ QWidget* ContentView::_flowStatusBar() {
 }
 
 QWidget* ContentView::_schemePicker() {
-    scheme_ = new QComboBox;
+    scheme_ = new FlatComboBox;
     scheme_->setObjectName(QStringLiteral("schemePicker"));
     scheme_->setFrame(false);
     scheme_->setFocusPolicy(Qt::NoFocus);
     scheme_->setToolTip(QStringLiteral("差し替え名の形式"));
     scheme_->setFont(T::f(12).font);
-    // Flat on the header bar.
-    QPalette flat = scheme_->palette();
-    flat.setColor(QPalette::Button, QColor::fromRgba(palette::bar));
-    scheme_->setPalette(flat);
+    scheme_->setCursor(Qt::PointingHandCursor);
     const QStringList entries = {QStringLiteral("■■■"), QStringLiteral("[会社A]"), QStringLiteral("甲/乙"),
                                  QStringLiteral("COMPANY_A")};
     scheme_->addItems(entries);

@@ -34,7 +34,7 @@ FinalCheckDialog::FinalCheckDialog(QWidget* over, const QString& confirmLabel, c
     T::f(12.5, {.alpha = 0.8}).applyTo(content);
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
-    content->setFixedWidth(420);
+    content->setFixedWidth(470);
     layout->addWidget(content);
     layout->addSpacing(20);
 

@@ -66,6 +66,7 @@ TEST(FinalCheck, ButtonsInOrderAndTheirColours) {
     const QImage image = test::grabImage(window.get());
     const QRect card = dialog.card()->geometry();
     EXPECT_TRUE(test::colourNear(image.pixel(card.left() + 4, card.center().y()), palette::raised));
+    test::saveGrab(window.get(), "final check");
 }
 
 TEST(FinalCheck, TabStaysInsideTheDialog) {

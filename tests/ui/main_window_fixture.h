@@ -122,11 +122,9 @@ public:
     }
     NoticeBox* notice() const { return view().findChild<NoticeBox*>(QStringLiteral("notice")); }
     QImage grab() const { return grabImage(app.get()); }
-    // Saves what the window shows when INKSHADE_UI_GRABS names a folder (to look at it).
+    // Saves what the window (or the widget) shows when INKSHADE_UI_GRABS names a folder.
     void saveGrab(const QString& name, QWidget* widget = nullptr) const {
-        const QByteArray folder = qgetenv("INKSHADE_UI_GRABS");
-        if (folder.isEmpty()) return;
-        (widget ? widget : app.get())->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(name + ".png"));
+        test::saveGrab(widget ? widget : app.get(), name);
     }
 
     QTemporaryDir dir;

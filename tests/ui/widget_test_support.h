@@ -33,6 +33,12 @@ inline QImage grabImage(QWidget* widget) {
         widget->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
+// Saves what the widget shows as <name>.png when INKSHADE_UI_GRABS names a folder, to look at it.
+inline void saveGrab(QWidget* widget, const QString& name) {
+    const QByteArray folder = qgetenv("INKSHADE_UI_GRABS");
+    if (!folder.isEmpty()) widget->grab().save(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name + ".png");
+}
+
 // The colour at a point of an image, as ARGB.
 inline QRgb pixelAt(const QImage& image, QPoint at) { return image.pixel(at); }
 
