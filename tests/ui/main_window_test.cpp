@@ -256,17 +256,25 @@ TEST(MainWindow, NoticeShowsNearTheBottomAndGoesAfterTheLastNotification) {
 
 TEST(MainWindow, NoticeStaysWhileProgressReportsArrive) {
     Scene s;
-    s.view().setNoticeDuration(std::chrono::milliseconds(150));
+    s.view().setNoticeDuration(std::chrono::minutes(1));
+    QTimer* timer = s.view().findChild<QTimer*>("noticeTimer");
     s.model().setToast(QStringLiteral("読み込めません: x.pdf"));
     s.model().notify();
-    // Reports every 30 ms for 0.6 s: each one restarts the time, so the notice stays throughout.
-    for (int i = 0; i < 20; ++i) {
-        s.model().notify();
+    // Each progress report the model takes is a notification: the notice's time starts again.
+    const Progress progress = s.model()._progressFor(QStringLiteral("検出しています…"));
+    for (double fraction : {0.1, 0.2, 0.3}) {
         QTest::qWait(30);
-        if (!s.model().toast()) break;
+        const int before = timer->remainingTime();
+        progress.report(fraction);
+        EXPECT_GT(timer->remainingTime(), before);
+        EXPECT_TRUE(s.notice()->isVisible());
     }
-    EXPECT_TRUE(s.model().toast().has_value());
-    ASSERT_SOON(!s.model().toast().has_value());
+    // A report the model drops (same percent, same label) notifies nothing and restarts nothing.
+    QTest::qWait(30);
+    const int before = timer->remainingTime();
+    progress.report(0.301);
+    EXPECT_LE(timer->remainingTime(), before);
+    s.model()._clearProgress();
 }
 
 // A drag of the given URLs, as the platform delivers it.
