@@ -88,6 +88,24 @@ protected:
     }
 };
 
+// Lines of a lead (a number, a key cap) and a text beside it (size 12.5 at 0.85), 5 apart.
+QWidget* lineList(const QList<std::pair<QWidget*, QString>>& lines, int gap) {
+    auto* box = new QWidget;
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const auto& [lead, text] : lines) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(lead);
+        row->addSpacing(gap);
+        row->addWidget(styledLabel(text, T::f(12.5, {.alpha = 0.85})), 1);
+        rows->addLayout(row);
+        rows->addSpacing(5);
+    }
+    return box;
+}
+
 const QStringList& stepTexts() {
     static const QStringList texts = {
         QStringLiteral("ファイルを開く（ドラッグ&ドロップ・⌘O）"),
@@ -173,22 +191,14 @@ QWidget* HelpDialog::_section(const QString& heading) {
 }
 
 QWidget* HelpDialog::_steps() {
-    auto* box = new QWidget;
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    QList<std::pair<QWidget*, QString>> lines;
     for (qsizetype i = 0; i < stepTexts().size(); ++i) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(0);
         QLabel* number = styledLabel(QString::number(i + 1) + QStringLiteral("."), T::f(12.5, {.alpha = 0.5}));
         number->setFixedWidth(20);
         number->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        row->addWidget(number);
-        row->addWidget(styledLabel(stepTexts()[i], T::f(12.5, {.alpha = 0.85})), 1);
-        rows->addLayout(row);
-        rows->addSpacing(5);
+        lines.append({number, stepTexts()[i]});
     }
-    return box;
+    return lineList(lines, 0);
 }
 
 QWidget* HelpDialog::_note() {
@@ -200,20 +210,9 @@ QWidget* HelpDialog::_note() {
 }
 
 QWidget* HelpDialog::_keys() {
-    auto* box = new QWidget;
-    auto* rows = new QVBoxLayout(box);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    for (const auto& [key, meaning] : keyLines()) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(0);
-        row->addWidget(new KeyCap(key));
-        row->addSpacing(12);
-        row->addWidget(styledLabel(meaning, T::f(12.5, {.alpha = 0.85})), 1);
-        rows->addLayout(row);
-        rows->addSpacing(5);
-    }
-    return box;
+    QList<std::pair<QWidget*, QString>> lines;
+    for (const auto& [key, meaning] : keyLines()) lines.append({new KeyCap(key), meaning});
+    return lineList(lines, 12);
 }
 
 QWidget* HelpDialog::_limits() {

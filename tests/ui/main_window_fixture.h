@@ -54,12 +54,14 @@ public:
         file.write(text.toUtf8());
         return path;
     }
-    QString pdfFile(const QString& name) const {
+    // A copy of a fixture under the given name.
+    QString fixtureCopy(const QString& name, const QString& fixture) const {
         const QString path = dir.filePath(name);
         QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(INKSHADE_FIXTURES "/pdf/truetype.pdf"), path));
+        EXPECT_TRUE(QFile::copy(QStringLiteral(INKSHADE_FIXTURES "/") + fixture, path));
         return path;
     }
+    QString pdfFile(const QString& name) const { return fixtureCopy(name, QStringLiteral("pdf/truetype.pdf")); }
     // A one-page picture (its page is read by the fake OCR engine).
     QString pictureFile(const QString& name) const {
         const QString path = dir.filePath(name);
@@ -68,12 +70,7 @@ public:
         EXPECT_TRUE(image.save(path, "PNG"));
         return path;
     }
-    QString tiffFile(const QString& name) const {
-        const QString path = dir.filePath(name);
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::copy(QStringLiteral(INKSHADE_FIXTURES "/picture/three_pages.tif"), path));
-        return path;
-    }
+    QString tiffFile(const QString& name) const { return fixtureCopy(name, QStringLiteral("picture/three_pages.tif")); }
 
     // ---- model states ---------------------------------------------------------------------------
 
