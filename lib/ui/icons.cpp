@@ -1,5 +1,7 @@
 #include "ui/icons.h"
 
+#include "ui/theme.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -77,10 +79,7 @@ void paintIcon(QPainter& p, Icon icon, const QRectF& b, const QColor& color) {
         p.drawLine(at(0.6, 0.08), at(0.6, 0.28));
         p.drawLine(at(0.6, 0.28), at(0.8, 0.28));
         if (icon == Icon::pdf) {
-            QFont font = p.font();
-            font.setPixelSize(std::max(4, static_cast<int>(std::round(0.22 * w))));
-            font.setBold(true);
-            p.setFont(font);
+            p.setFont(T::f(std::max(4.0, 0.22 * w), {.weight = QFont::Bold}).font);
             p.drawText(QRectF(at(0.2, 0.45), at(0.8, 0.85)), Qt::AlignCenter, QStringLiteral("PDF"));
         } else {
             p.drawLine(at(0.32, 0.5), at(0.68, 0.5));

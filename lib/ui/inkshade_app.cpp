@@ -76,17 +76,23 @@ void InkshadeApp::showEvent(QShowEvent* event) {
         focusHolder_->setFocus(Qt::OtherFocusReason);
     }
     if (!loadScheduled_ && !paths_.isEmpty() && window()->windowHandle()) {
+        // The frame is drawn when the window is exposed, or on the window's next update when this
+        // view joins a window that is already on screen.
         window()->windowHandle()->installEventFilter(this);
+        window()->installEventFilter(this);
     }
 }
 
 bool InkshadeApp::eventFilter(QObject* watched, QEvent* event) {
-    auto* handle = qobject_cast<QWindow*>(watched);
-    if (handle && event->type() == QEvent::Expose && handle->isExposed() && !loadScheduled_) {
-        // The window draws its first frame while it handles this event, after this filter; the
-        // load starts once that is done.
+    QWindow* handle = window()->windowHandle();
+    const bool draws = (watched == handle && event->type() == QEvent::Expose) ||
+                       (watched == window() && event->type() == QEvent::UpdateRequest);
+    if (draws && handle && handle->isExposed() && !loadScheduled_) {
+        // The frame is drawn while this event is handled, after this filter; the load starts once
+        // that is done.
         loadScheduled_ = true;
         handle->removeEventFilter(this);
+        window()->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             QCoro::Task<void> loading = model_->load(paths_);
             (void)loading;

@@ -165,6 +165,24 @@ TEST(StartUp, LoadsTheKeptFilesOnceAfterTheFirstFrame) {
     EXPECT_EQ(services->reads.size(), 2);
 }
 
+TEST(StartUp, JoiningAWindowAlreadyOnScreenLoadsAfterItsNextFrame) {
+    QTemporaryDir dir;
+    const QString a = dir.filePath("a.txt");
+    QFile f(a);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("山田太郎");
+    f.close();
+    QMainWindow window;
+    window.resize(1280, 860);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto services = std::make_shared<test::FakeServices>();
+    auto* app = new InkshadeApp({a}, services, std::make_unique<test::FakeDialogs>());
+    window.setCentralWidget(app);
+    ASSERT_SOON(app->model().documents().size() == 1);
+    EXPECT_EQ(services->reads, QStringList({a}));
+}
+
 TEST(StartUp, WithoutFilesTheEmptyWindowShowsAndNothingLoads) {
     auto services = std::make_shared<test::FakeServices>();
     InkshadeApp app({}, services, std::make_unique<test::FakeDialogs>());
