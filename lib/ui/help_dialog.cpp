@@ -1,5 +1,6 @@
 #include "ui/help_dialog.h"
 
+#include "ui/dialog_outcome.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -12,7 +13,6 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorosignal.h>
 
 namespace inkshade {
 
@@ -251,7 +251,8 @@ QWidget* HelpDialog::_rich(const QString& text, qreal size, qreal alpha) {
 QCoro::Task<void> showHelpDialog(QWidget* over) {
     QPointer<HelpDialog> dialog = new HelpDialog(over);
     dialog->open();
-    co_await qCoro(dialog.data(), &ModalSheet::finished);
+    QCoro::Task<int> closing = finishedOrGone<ModalSheet>(dialog.data());
+    co_await std::move(closing);
     if (dialog) dialog->deleteLater();
 }
 

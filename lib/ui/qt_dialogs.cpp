@@ -1,11 +1,11 @@
 #include "ui/qt_dialogs.h"
 
+#include "ui/dialog_outcome.h"
 #include "ui/final_check_dialog.h"
 
 #include <QFileDialog>
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
 
 namespace inkshade {
 
@@ -23,7 +23,8 @@ QCoro::Task<QStringList> ask(QFileDialog* dialog) {
     QPointer<QFileDialog> guard = dialog;
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->open();
-    const int result = co_await qCoro(dialog, &QDialog::finished);
+    QCoro::Task<int> answering = finishedOrGone<QDialog>(dialog);
+    const int result = co_await std::move(answering);
     QStringList chosen;
     if (guard) {
         if (result == QDialog::Accepted) chosen = guard->selectedFiles();
@@ -67,7 +68,8 @@ QCoro::Task<std::optional<QString>> QtDialogs::chooseFolder(QWidget* over, QStri
 QCoro::Task<bool> QtDialogs::finalCheck(QWidget* over, QString confirmLabel, QString message) {
     QPointer<FinalCheckDialog> dialog = new FinalCheckDialog(over, confirmLabel, message);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &ModalSheet::finished);
+    QCoro::Task<int> answering = finishedOrGone<ModalSheet>(dialog.data());
+    const int result = co_await std::move(answering);
     if (dialog) dialog->deleteLater();
     co_return result == 1;
 }

@@ -51,6 +51,15 @@ TEST(FinalCheck, AnswersTrueOnlyForTheConfirmingButton) {
     }
 }
 
+TEST(FinalCheck, AWindowClosedUnderItAnswersFalse) {
+    auto window = test::shownWindow();
+    QtDialogs dialogs;
+    QCoro::Task<bool> answer = dialogs.finalCheck(window.get(), QStringLiteral("書き出す"), QStringLiteral("x"));
+    window.reset();
+    ASSERT_SOON(answer.isReady());
+    EXPECT_FALSE(runTask(std::move(answer)));
+}
+
 TEST(FinalCheck, ButtonsInOrderAndTheirColours) {
     auto window = test::shownWindow();
     FinalCheckDialog dialog(window.get(), QStringLiteral("書き出す"), QStringLiteral("黒塗りPDFを保存します。"));

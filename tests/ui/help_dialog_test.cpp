@@ -102,6 +102,12 @@ TEST(HelpDialog, EveryWayOfClosingCompletesIt) {
     }
 }
 
+TEST(HelpDialog, AWindowClosedUnderItStillCompletesIt) {
+    OpenHelp help;
+    help.window.reset();
+    ASSERT_SOON(help.task.isReady());
+}
+
 TEST(HelpDialog, ContentScrollsOnALowWindowWhileTitleAndCloseStayInView) {
     OpenHelp help({1080, 420});
     const QRect card = help.dialog->card()->geometry();
