@@ -4,8 +4,12 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
 
 namespace inkshade {
 
@@ -35,6 +39,21 @@ public:
     QCoro::Task<QByteArray> loadBytes(QString key) const;
     // The asset decoded as UTF-8.
     QCoro::Task<QString> loadText(QString key) const;
+
+    // Loads an asset's text by key; fails with an `Exception` when it cannot.
+    using TextLoader = std::function<QCoro::Task<QString>(QString key)>;
+
+    // Where assets may lie under a root: "" (the build or installed tree), then
+    // "packages/inkshade/" (the packaged tree).
+    static const QStringList& prefixes();
+    // The first of `prefixes()` under which `key` loads through `load`; none when it loads under
+    // none of them. `Cancelled` passes on.
+    static QCoro::Task<std::optional<QString>> probePrefix(TextLoader load, QString key);
+    // The same through this loader.
+    QCoro::Task<std::optional<QString>> probePrefix(QString key) const;
+    // The prefix under which `key` loads, probed through this loader on the first call for that key
+    // and kept for the process; a probe that finds none keeps nothing. User-interface thread only.
+    QCoro::Task<std::optional<QString>> keptPrefix(QString key) const;
 
 private:
     QString root_;

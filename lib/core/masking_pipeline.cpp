@@ -98,8 +98,8 @@ QList<DetectedEntity> EntityOverlap::resolve(const QList<DetectedEntity>& detect
     return result;
 }
 
-QCoro::Task<std::unique_ptr<MaskingPipeline>> MaskingPipeline::fromAssets(AssetLoader assets) {
-    std::unique_ptr<NERDetector> ner = co_await NERDetector::fromAssets(std::move(assets));
+QCoro::Task<std::unique_ptr<MaskingPipeline>> MaskingPipeline::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
+    std::unique_ptr<NERDetector> ner = co_await NERDetector::fromAssets(std::move(assets), bridge);
     co_return std::unique_ptr<MaskingPipeline>(new MaskingPipeline(std::move(ner)));
 }
 

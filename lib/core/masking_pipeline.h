@@ -30,8 +30,10 @@ public:
 // two `detect` calls may be in progress at once.
 class MaskingPipeline {
 public:
-    // Loads the named-entity model; its failure passes on and nothing is kept.
-    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets = AssetLoader());
+    // Loads the named-entity model and opens it on `bridge`; its failure passes on and nothing is
+    // kept.
+    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                                    InferenceBridge& bridge = InferenceBridge::shared());
 
     // The document's detections, overlaps resolved, ordered by start. The patterns run first
     // (without progress or cancellation); `progress` goes to the named-entity step alone. Any

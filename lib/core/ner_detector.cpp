@@ -1,6 +1,5 @@
 #include "core/ner_detector.h"
 
-#include "core/inference_bridge.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -23,7 +21,6 @@ const QString kLabelsKey = QStringLiteral("assets/ner/labels.json");
 const QString kInputIds = QStringLiteral("input_ids");
 const QString kAttentionMask = QStringLiteral("attention_mask");
 const QString kLogits = QStringLiteral("logits");
-const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
 
 // The model's two inputs for one window, each of shape [1, 256].
 std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std::vector<std::int32_t> mask) {
@@ -39,12 +36,6 @@ std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std:
 [[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
 [[noreturn]] void throwOutputSize() {
     throw NERException(QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
-}
-
-// Found by the first successful probe and kept for the process.
-std::optional<QString>& keptPrefix() {
-    static std::optional<QString> prefix;
-    return prefix;
 }
 
 // The text's code points; a well-formed surrogate pair is one, a lone surrogate one of its own.
@@ -87,69 +78,31 @@ QStringList labelsFromJson(const QByteArray& json) {
     return labels;
 }
 
-// Closes a session that no detector has taken over yet, when creation fails part way.
-struct SessionGuard {
-    explicit SessionGuard(InferenceBridge& bridge) : bridge(bridge) {}
-    InferenceBridge& bridge;
-    QString id;
-    ~SessionGuard() {
-        if (!id.isEmpty()) bridge.closeLater(id);
-    }
-};
-
 }  // namespace
 
-NERDetector::NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels)
-    : bridge_(bridge), session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
-
-NERDetector::~NERDetector() {
-    if (!session_.isEmpty()) bridge_.closeLater(session_);
-}
+NERDetector::NERDetector(InferenceSession session, CharTokenizer tokenizer, QStringList labels)
+    : session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
 
 QCoro::Task<QString> NERDetector::resolveAssetPrefix(TextLoader loadText) {
-    for (const QString& prefix : kPrefixes) {
-        try {
-            co_await loadText(prefix + kLabelsKey);
-            co_return prefix;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const Exception&) {
-            // Not under this prefix: try the next one.
-        }
-    }
-    throwAssetsMissing();
+    const std::optional<QString> prefix = co_await AssetLoader::probePrefix(std::move(loadText), kLabelsKey);
+    if (!prefix) throwAssetsMissing();
+    co_return *prefix;
 }
 
-QCoro::Task<std::unique_ptr<NERDetector>> NERDetector::fromAssets(AssetLoader assets) {
-    if (!keptPrefix()) {
-        // Named first: GCC 12 destroys the captures of a lambda written inside a co_await twice.
-        TextLoader loadText = [assets](QString key) { return assets.loadText(std::move(key)); };
-        keptPrefix() = co_await resolveAssetPrefix(std::move(loadText));
-    }
-    const QString prefix = *keptPrefix();
-    InferenceBridge& bridge = InferenceBridge::shared();
-
-    const QString modelKey = prefix + kModelKey;
-    QByteArray model = co_await assets.loadBytes(modelKey);
-    SessionGuard session(bridge);
-    session.id = co_await bridge.createSession(std::move(model), InferenceOptions::cpu());
-    std::exception_ptr failure;
-    try {
-        CharTokenizer tokenizer = CharTokenizer::fromVocab(co_await assets.loadText(prefix + kVocabKey));
-        QStringList labels = labelsFromJson(co_await assets.loadBytes(prefix + kLabelsKey));
-        co_return std::unique_ptr<NERDetector>(
-            new NERDetector(bridge, std::exchange(session.id, {}), std::move(tokenizer), std::move(labels)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await bridge.closeSession(std::exchange(session.id, {}));
-    std::rethrow_exception(failure);
+QCoro::Task<std::unique_ptr<NERDetector>> NERDetector::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
+    const std::optional<QString> kept = co_await assets.keptPrefix(kLabelsKey);
+    if (!kept) throwAssetsMissing();
+    const QString prefix = *kept;
+    QByteArray model = co_await assets.loadBytes(prefix + kModelKey);
+    // The session closes itself when a later step fails.
+    InferenceSession session = co_await InferenceSession::open(bridge, std::move(model), InferenceOptions::cpu());
+    CharTokenizer tokenizer = CharTokenizer::fromVocab(co_await assets.loadText(prefix + kVocabKey));
+    QStringList labels = labelsFromJson(co_await assets.loadBytes(prefix + kLabelsKey));
+    co_return std::unique_ptr<NERDetector>(new NERDetector(std::move(session), std::move(tokenizer), std::move(labels)));
 }
 
 QCoro::Task<void> NERDetector::dispose() {
-    if (session_.isEmpty()) co_return;
-    const QString session = std::exchange(session_, {});
-    co_await bridge_.closeSession(session);
+    co_await session_.close();
 }
 
 EntityKind NERDetector::kindOf(const QString& type) {
@@ -215,7 +168,7 @@ QCoro::Task<std::optional<std::vector<double>>> NERDetector::_startRun(const std
     std::fill(mask.begin(), mask.begin() + m + 2, 1);
     // One call to the bridge: it makes the tensors, runs the model, reads "logits" and releases
     // every tensor of the run before it completes, failed or not.
-    return bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
+    return session_.infer(windowInputs(std::move(inputIds), std::move(mask)), kLogits);
 }
 
 std::pair<QStringList, std::vector<double>> NERDetector::_labelsOf(const std::optional<std::vector<double>>& logits,

@@ -3,6 +3,7 @@
 #include "core/asset_loader.h"
 #include "core/char_tokenizer.h"
 #include "core/exception.h"
+#include "core/inference_session.h"
 #include "core/model.h"
 #include "core/progress.h"
 
@@ -19,8 +20,6 @@
 #include <vector>
 
 namespace inkshade {
-
-class InferenceBridge;
 
 // A failure of the named-entity model's data: a vocabulary without its special tokens, a model
 // output that is not the expected one.
@@ -64,15 +63,15 @@ public:
         friend bool operator==(const DecodedSpan&, const DecodedSpan&) = default;
     };
 
-    using TextLoader = std::function<QCoro::Task<QString>(QString key)>;
+    using TextLoader = AssetLoader::TextLoader;
 
-    ~NERDetector();
     NERDetector(const NERDetector&) = delete;
     NERDetector& operator=(const NERDetector&) = delete;
 
     // Loads the model, vocabulary and labels under the asset prefix (found on the first call and
-    // kept for the process). Nothing stays open when it fails.
-    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets = AssetLoader());
+    // kept for the process) and opens the model on `bridge`. Nothing stays open when it fails.
+    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                                InferenceBridge& bridge = InferenceBridge::shared());
 
     // The first of "" and "packages/inkshade/" under which "assets/ner/labels.json" loads;
     // `StateError` when neither does.
@@ -98,12 +97,12 @@ public:
     // Closes the session. The detector is not used afterwards.
     QCoro::Task<void> dispose();
 
-    const QString& session() const { return session_; }
+    const InferenceSession& session() const { return session_; }
     const CharTokenizer& tokenizer() const { return tokenizer_; }
     const QStringList& labels() const { return labels_; }
 
 private:
-    NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels);
+    NERDetector(InferenceSession session, CharTokenizer tokenizer, QStringList labels);
 
     // The model's run over a window of at most 254 code points, queued on the bridge at once; it
     // completes with the flattened "logits", or none when the model has no such output. The task
@@ -112,8 +111,7 @@ private:
     // The label and its probability per character of a window of `m` code points, from its run.
     std::pair<QStringList, std::vector<double>> _labelsOf(const std::optional<std::vector<double>>& logits, qsizetype m) const;
 
-    InferenceBridge& bridge_;
-    QString session_;
+    InferenceSession session_;
     CharTokenizer tokenizer_;
     QStringList labels_;
 };

@@ -248,14 +248,6 @@ const QString OcrEngine::kDictionaryKey = QStringLiteral("assets/ocr/japan_dict.
 
 namespace {
 
-const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
-
-// Found by the first successful probe and kept for the process.
-std::optional<QString>& keptPrefix() {
-    static std::optional<QString> prefix;
-    return prefix;
-}
-
 // Made outside the coroutines: GCC 12 rejects string literals in their bodies.
 [[noreturn]] void throwModelsMissing() { throw OcrException(OcrException::modelsMissing()); }
 [[noreturn]] void throwNoInput() { throw InferenceException(QStringLiteral("the model has no input")); }
@@ -269,77 +261,51 @@ QStringList dictionaryOf(const QString& text) {
 
 }  // namespace
 
-OcrEngine::OcrEngine(InferenceBridge& bridge, QString detSession, QString recSession, QStringList dictionary)
-    : bridge_(bridge), detSession_(std::move(detSession)), recSession_(std::move(recSession)),
-      dictionary_(std::move(dictionary)) {}
-
-OcrEngine::~OcrEngine() {
-    if (!detSession_.isEmpty()) bridge_.closeLater(detSession_);
-    if (!recSession_.isEmpty()) bridge_.closeLater(recSession_);
-}
+OcrEngine::OcrEngine(InferenceSession detSession, InferenceSession recSession, QStringList dictionary)
+    : detSession_(std::move(detSession)), recSession_(std::move(recSession)), dictionary_(std::move(dictionary)) {}
 
 InferenceOptions OcrEngine::_options() { return InferenceOptions::cpu(); }
 
 QCoro::Task<QString> OcrEngine::_probeAssetPrefix(AssetLoader assets) {
-    for (const QString& prefix : kPrefixes) {
-        try {
-            co_await assets.loadBytes(prefix + kDictionaryKey);
-            co_return prefix;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const Exception&) {
-            // Not under this prefix: try the next one.
-        }
-    }
-    throwModelsMissing();
+    const std::optional<QString> prefix = co_await assets.probePrefix(kDictionaryKey);
+    if (!prefix) throwModelsMissing();
+    co_return *prefix;
 }
 
 QCoro::Task<QString> OcrEngine::_assetPrefix(AssetLoader assets) {
-    if (!keptPrefix()) keptPrefix() = co_await _probeAssetPrefix(std::move(assets));
-    co_return *keptPrefix();
+    const std::optional<QString> prefix = co_await assets.keptPrefix(kDictionaryKey);
+    if (!prefix) throwModelsMissing();
+    co_return *prefix;
 }
 
-QCoro::Task<std::unique_ptr<OcrEngine>> OcrEngine::fromAssets(AssetLoader assets) {
+QCoro::Task<std::unique_ptr<OcrEngine>> OcrEngine::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
     const QString prefix = co_await _assetPrefix(assets);
-    InferenceBridge& bridge = InferenceBridge::shared();
-    QString det;
-    QString rec;
-    std::exception_ptr failure;
-    try {
-        QByteArray detModel = co_await assets.loadBytes(prefix + kDetectorKey);
-        det = co_await bridge.createSession(std::move(detModel), _options());
-        QByteArray recModel = co_await assets.loadBytes(prefix + kRecognizerKey);
-        rec = co_await bridge.createSession(std::move(recModel), _options());
-        QStringList dictionary = dictionaryOf(co_await assets.loadText(prefix + kDictionaryKey));
-        co_return std::unique_ptr<OcrEngine>(new OcrEngine(bridge, std::exchange(det, {}), std::exchange(rec, {}),
-                                                           std::move(dictionary)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Close what was opened, then let the failure pass on unchanged.
-    if (!det.isEmpty()) co_await bridge.closeSession(det);
-    if (!rec.isEmpty()) co_await bridge.closeSession(rec);
-    std::rethrow_exception(failure);
+    // Each session closes itself when a later step fails.
+    QByteArray detModel = co_await assets.loadBytes(prefix + kDetectorKey);
+    InferenceSession det = co_await InferenceSession::open(bridge, std::move(detModel), _options());
+    QByteArray recModel = co_await assets.loadBytes(prefix + kRecognizerKey);
+    InferenceSession rec = co_await InferenceSession::open(bridge, std::move(recModel), _options());
+    QStringList dictionary = dictionaryOf(co_await assets.loadText(prefix + kDictionaryKey));
+    co_return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(det), std::move(rec), std::move(dictionary)));
 }
 
-QCoro::Task<std::vector<double>> OcrEngine::_run(QString session, std::vector<float> values,
+QCoro::Task<std::vector<double>> OcrEngine::_run(const InferenceSession& session, std::vector<float> values,
                                                  std::vector<std::int64_t> shape) {
-    const QStringList inputNames = co_await bridge_.inputNames(session);
-    if (inputNames.isEmpty()) throwNoInput();
-    const QStringList outputNames = co_await bridge_.outputNames(session);
-    if (outputNames.isEmpty()) throwNoOutput();
+    if (session.inputNames().isEmpty()) throwNoInput();
+    if (session.outputNames().isEmpty()) throwNoOutput();
     // One call makes the input tensor, runs the session and reads the first output in the model's
     // order; the tensors are gone when it completes, whether it succeeded or failed.
     std::map<QString, TensorValues> inputs;
-    inputs.emplace(inputNames.first(), TensorValues{std::move(values), std::move(shape)});
-    std::optional<std::vector<double>> result = co_await bridge_.infer(session, std::move(inputs), outputNames.first());
+    inputs.emplace(session.inputNames().first(), TensorValues{std::move(values), std::move(shape)});
+    QCoro::Task<std::optional<std::vector<double>>> running = session.infer(std::move(inputs), session.outputNames().first());
+    std::optional<std::vector<double>> result = co_await std::move(running);
     if (!result) throwNoOutput();
     co_return std::move(*result);
 }
 
 QCoro::Task<void> OcrEngine::dispose() {
-    if (!detSession_.isEmpty()) co_await bridge_.closeSession(std::exchange(detSession_, {}));
-    if (!recSession_.isEmpty()) co_await bridge_.closeSession(std::exchange(recSession_, {}));
+    co_await detSession_.close();
+    co_await recSession_.close();
 }
 
 }  // namespace inkshade

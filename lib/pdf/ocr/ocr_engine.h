@@ -3,6 +3,7 @@
 #include "core/asset_loader.h"
 #include "core/exception.h"
 #include "core/inference_bridge.h"
+#include "core/inference_session.h"
 #include "core/ocr/ocr_boxes.h"
 #include "core/progress.h"
 #include "pdf/page_text.h"
@@ -56,8 +57,6 @@ class OcrEngine {
 public:
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;
-    // Closes sessions that `dispose` has not closed.
-    ~OcrEngine();
 
     static const QString kDetectorKey;    // "assets/ocr/det.onnx"
     static const QString kRecognizerKey;  // "assets/ocr/japan_rec.onnx"
@@ -71,9 +70,11 @@ public:
     // above its top.
     static constexpr double kInkMargin = 0.2;
 
-    // Opens both models and reads the character list under the asset prefix. When a step fails after
-    // a session was opened, the sessions already opened are closed before the failure passes on.
-    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader());
+    // Opens both models on `bridge` and reads the character list under the asset prefix. When a
+    // step fails after a session was opened, the sessions already opened are closed before the
+    // failure passes on.
+    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                              InferenceBridge& bridge = InferenceBridge::shared());
     // "" or "packages/inkshade/": the first under which the character list loads, found once per
     // process and kept; a failed probe keeps nothing. Fails with `OcrException` (modelsMissing) when
     // neither loads.
@@ -109,13 +110,14 @@ public:
     // One model run: the values as a float tensor of the shape under the session's first input name;
     // completes with the first output's values, flattened. Every tensor of the run is released
     // before it completes or fails.
-    QCoro::Task<std::vector<double>> _run(QString session, std::vector<float> values, std::vector<std::int64_t> shape);
+    static QCoro::Task<std::vector<double>> _run(const InferenceSession& session, std::vector<float> values,
+                                                 std::vector<std::int64_t> shape);
 
     // Closes the detection session, then the recognition session.
     QCoro::Task<void> dispose();
 
-    const QString& detSession() const { return detSession_; }
-    const QString& recSession() const { return recSession_; }
+    const InferenceSession& detSession() const { return detSession_; }
+    const InferenceSession& recSession() const { return recSession_; }
 
     // Class k of the recognizer is entry k: "<blank>", the character list, " ".
     const QStringList& dictionary() const { return dictionary_; }
@@ -124,11 +126,10 @@ public:
     static QStringList _dictionaryLines(const QString& text);
 
 private:
-    OcrEngine(InferenceBridge& bridge, QString detSession, QString recSession, QStringList dictionary);
+    OcrEngine(InferenceSession detSession, InferenceSession recSession, QStringList dictionary);
 
-    InferenceBridge& bridge_;
-    QString detSession_;
-    QString recSession_;
+    InferenceSession detSession_;
+    InferenceSession recSession_;
     QStringList dictionary_;
 };
 
