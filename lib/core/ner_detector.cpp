@@ -1,5 +1,7 @@
 #include "core/ner_detector.h"
 
+#include "core/greedy_spans.h"
+
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -253,28 +255,11 @@ std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
         if (a.start != b.start) return a.start < b.start;
         return i < j;
     });
-    // Every span holds at least one code point, so two spans overlap exactly when they share one:
-    // each kept span marks the code points it covers.
-    qsizetype low = spans.front().start;
-    qsizetype high = spans.front().end;
-    for (const _Span& span : spans) {
-        Q_ASSERT(span.start < span.end);
-        low = std::min(low, span.start);
-        high = std::max(high, span.end);
-    }
-    std::vector<bool> taken(static_cast<size_t>(high - low), false);
-    std::vector<size_t> kept;
-    for (size_t i : order) {
-        const auto first = taken.begin() + (spans[i].start - low);
-        const auto last = taken.begin() + (spans[i].end - low);
-        if (std::find(first, last, true) != last) continue;
-        std::fill(first, last, true);
-        kept.push_back(i);
-    }
-    std::sort(kept.begin(), kept.end(), [&](size_t i, size_t j) { return spans[i].start < spans[j].start; });
+    GreedySpans<size_t> kept;
+    for (size_t i : order) kept.offer(spans[i].start, spans[i].end, i);
     std::vector<_Span> result;
     result.reserve(kept.size());
-    for (size_t i : kept) result.push_back(std::move(spans[i]));
+    kept.forEachByStart([&](std::int64_t, std::int64_t, size_t i) { result.push_back(std::move(spans[i])); });
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "core/rule_detector.h"
 
-#include "core/masking_pipeline.h"
+#include "core/entity_overlap.h"
 #include "core/serial_worker.h"
 #include "core/text_normalizer.h"
 
