@@ -16,12 +16,7 @@ namespace inkshade {
 // An application asset that cannot be read, or whose content is not what its reader expects.
 class AssetException : public Exception {
 public:
-    explicit AssetException(const QString& message)
-        : Exception(QStringLiteral("AssetException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    explicit AssetException(QString message) : Exception(QStringLiteral("AssetException"), std::move(message)) {}
 };
 
 // Reads application assets by key ("assets/ner/labels.json") under a root directory: the

@@ -21,12 +21,7 @@ namespace inkshade {
 // A failure reported by the inference runtime: a model that cannot be loaded, a run that fails.
 class InferenceException : public Exception {
 public:
-    explicit InferenceException(const QString& message)
-        : Exception(QStringLiteral("InferenceException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    explicit InferenceException(QString message) : Exception(QStringLiteral("InferenceException"), std::move(message)) {}
 };
 
 // Session options shared by every model of the application. The only execution provider is the

@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "core/inference_session.h"
 #include "core/model.h"
+#include "core/ner_exception.h"
 #include "core/progress.h"
 
 #include <QList>
@@ -20,18 +21,6 @@
 #include <vector>
 
 namespace inkshade {
-
-// A failure of the named-entity model's data: a vocabulary without its special tokens, a model
-// output that is not the expected one.
-class NERException : public Exception {
-public:
-    explicit NERException(const QString& message)
-        : Exception(QStringLiteral("NERException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
 
 // Finds persons, organisations and places with a character-level token-classification model.
 // The text is read in windows of 254 code points advanced by 206; the spans the labels form in

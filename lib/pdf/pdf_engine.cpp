@@ -674,7 +674,7 @@ fz_context* detail::pdfEngineContext() { return engine().ctx(); }
 // --- PdfEngineException ----------------------------------------------------------------------
 
 PdfEngineException::PdfEngineException(Reason reason, const QString& message)
-    : Exception(QStringLiteral("PdfEngineException: ") + message), reason_(reason) {}
+    : Exception(QStringLiteral("PdfEngineException"), message), reason_(reason) {}
 
 // --- PdfDocument -----------------------------------------------------------------------------
 

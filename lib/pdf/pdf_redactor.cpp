@@ -29,38 +29,8 @@ namespace inkshade {
 
 // --- PdfRedactError / PdfRedactException -----------------------------------------------------
 
-QString message(PdfRedactError error) {
-    switch (error) {
-    case PdfRedactError::renderFailed:
-        return QStringLiteral("黒塗りPDFの生成に失敗しました");
-    case PdfRedactError::verificationFailed:
-        return QStringLiteral("黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）");
-    case PdfRedactError::unsupportedRotation:
-        return QStringLiteral("回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）");
-    case PdfRedactError::coverageIncomplete:
-        return QStringLiteral("一部の検出箇所の位置を特定できませんでした（塗り漏れの恐れがあるため出力を中止）");
-    case PdfRedactError::pageStraddling:
-        return QStringLiteral(
-            "ページ境界をまたぐ検出箇所があるため黒塗りできません（テキスト書き出しでは置換されます。塗り漏れ防止のためPDF出力を中止）");
-    }
-    return {};
-}
-
-QString valueName(PdfRedactError error) {
-    switch (error) {
-    case PdfRedactError::renderFailed: return QStringLiteral("renderFailed");
-    case PdfRedactError::verificationFailed: return QStringLiteral("verificationFailed");
-    case PdfRedactError::unsupportedRotation: return QStringLiteral("unsupportedRotation");
-    case PdfRedactError::coverageIncomplete: return QStringLiteral("coverageIncomplete");
-    case PdfRedactError::pageStraddling: return QStringLiteral("pageStraddling");
-    }
-    return {};
-}
-
-QString toString(PdfRedactError error) { return QStringLiteral("PdfRedactError.") + valueName(error); }
-
 PdfRedactException::PdfRedactException(PdfRedactError error)
-    : Exception(QStringLiteral("PdfRedactException: ") + message(error)), error_(error) {}
+    : Exception(QStringLiteral("PdfRedactException"), inkshade::message(error)), error_(error) {}
 
 namespace {
 

@@ -6,6 +6,7 @@
 // extracted from it. Whenever it cannot be sure that every occurrence is covered, it refuses to
 // give output.
 
+#include "core/enum_table.h"
 #include "core/exception.h"
 #include "core/model.h"
 #include "core/progress.h"
@@ -35,14 +36,26 @@ namespace inkshade {
 // Why a redaction was refused. Every value has a Japanese message for the user.
 enum class PdfRedactError { renderFailed, verificationFailed, unsupportedRotation, coverageIncomplete, pageStraddling };
 
-inline constexpr int kPdfRedactErrorCount = 5;
+template <>
+struct EnumTable<PdfRedactError> {
+    static constexpr std::string_view type = "PdfRedactError";
+    // Each value's name and its message.
+    static constexpr std::array<EnumTextEntry, 5> entries{{
+        {"renderFailed", u"黒塗りPDFの生成に失敗しました"},
+        {"verificationFailed", u"黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）"},
+        {"unsupportedRotation", u"回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）"},
+        {"coverageIncomplete", u"一部の検出箇所の位置を特定できませんでした（塗り漏れの恐れがあるため出力を中止）"},
+        {"pageStraddling",
+         u"ページ境界をまたぐ検出箇所があるため黒塗りできません（テキスト書き出しでは置換されます。塗り漏れ防止のためPDF出力を中止）"},
+    }};
+};
+static_assert(enumCount<PdfRedactError> == indexOf(PdfRedactError::pageStraddling) + 1);
 
-// The Japanese message shown to the user.
-QString message(PdfRedactError error);
-// "renderFailed" and so on.
-QString valueName(PdfRedactError error);
-// "PdfRedactError.renderFailed" and so on.
-QString toString(PdfRedactError error);
+inline constexpr int kPdfRedactErrorCount = enumCount<PdfRedactError>;
+
+// The Japanese message shown to the user. `valueName` gives "renderFailed" and so on, `toString`
+// "PdfRedactError.renderFailed".
+inline QString message(PdfRedactError error) { return entryOf(error).text.toString(); }
 
 // A refused redaction. Text form: "PdfRedactException: " and the reason's message.
 class PdfRedactException : public Exception {

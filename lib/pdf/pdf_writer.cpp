@@ -331,7 +331,7 @@ fz_buffer* writeDocument(fz_context* ctx, detail::PdfWriterState& state, QString
 // --- PdfWriteException -----------------------------------------------------------------------
 
 PdfWriteException::PdfWriteException(Reason reason, const QString& message)
-    : Exception(QStringLiteral("PdfWriteException: ") + message), reason_(reason) {}
+    : Exception(QStringLiteral("PdfWriteException"), message), reason_(reason) {}
 
 // --- PdfPicture ------------------------------------------------------------------------------
 

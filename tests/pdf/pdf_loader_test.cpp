@@ -36,7 +36,7 @@ struct FakeOcr {
             const int i = page.index();
             ocrCalls.append(i);
             if (i == cancelAt) throw Cancelled();
-            if (failing.contains(i)) throw Exception(QStringLiteral("OcrException: ページを画像にできません"));
+            if (failing.contains(i)) throw Exception(QStringLiteral("OcrException"), QStringLiteral("ページを画像にできません"));
             co_return plain(wholePage.value(i));
         };
     }

@@ -18,8 +18,7 @@
 
 namespace inkshade {
 
-OcrException::OcrException(QString message)
-    : Exception(QStringLiteral("OcrException: ") + message), message_(std::move(message)) {}
+OcrException::OcrException(QString message) : Exception(QStringLiteral("OcrException"), std::move(message)) {}
 
 QString OcrException::modelsMissing() { return QStringLiteral("OCR のモデルが見つかりません"); }
 QString OcrException::cannotRender() { return QStringLiteral("ページを画像にできません"); }

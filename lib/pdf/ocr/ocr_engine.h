@@ -30,15 +30,11 @@ namespace inkshade {
 class OcrException : public Exception {
 public:
     explicit OcrException(QString message);
-    const QString& message() const noexcept { return message_; }
 
     // The messages.
     static QString modelsMissing();   // no asset prefix lets the character list load
     static QString cannotRender();    // the PDF engine gives no rendering of the page
     static QString cannotReadBack();  // a scaled picture cannot be read back
-
-private:
-    QString message_;
 };
 
 // One recognized line: its text and one rectangle per UTF-16 unit of it, in page points.
