@@ -127,7 +127,7 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     auto windowAt = [&](qsizetype s) {
         return std::vector<char32_t>(cps.begin() + s, cps.begin() + std::min<qsizetype>(s + kWindow, n));
     };
-    std::vector<_Span> spans;
+    std::vector<ScoredSpan> spans;
     progress.throwIfCancelled();
     QCoro::Task<std::optional<std::vector<double>>> running = _startRun(windowAt(0));
     for (qsizetype s = 0;; s += kStride) {
@@ -148,9 +148,9 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     }
 
     QList<DetectedEntity> result;
-    const std::vector<_Span> kept = _merge(std::move(spans));
+    const std::vector<ScoredSpan> kept = _merge(std::move(spans));
     result.reserve(static_cast<qsizetype>(kept.size()));
-    for (const _Span& span : kept) {
+    for (const ScoredSpan& span : kept) {
         const Span range{offsets[span.start], offsets[span.end]};
         result.append(DetectedEntity(text.mid(range.start, range.end - range.start), range, kindOf(span.label),
                                      span.score, DetectorSource::ner));
@@ -239,15 +239,15 @@ std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList
     return spans;
 }
 
-std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
+std::vector<NERDetector::ScoredSpan> NERDetector::_merge(std::vector<ScoredSpan> spans) {
     if (spans.empty()) return spans;
     // The order is worked out on indexes, so the spans and their texts stay where they are; equal
     // keys keep the order they came in.
     std::vector<size_t> order(spans.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-        const _Span& a = spans[i];
-        const _Span& b = spans[j];
+        const ScoredSpan& a = spans[i];
+        const ScoredSpan& b = spans[j];
         const qsizetype la = a.end - a.start;
         const qsizetype lb = b.end - b.start;
         if (la != lb) return la > lb;
@@ -257,7 +257,7 @@ std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
     });
     GreedySpans<size_t> kept;
     for (size_t i : order) kept.offer(spans[i].start, spans[i].end, i);
-    std::vector<_Span> result;
+    std::vector<ScoredSpan> result;
     result.reserve(kept.size());
     kept.forEachByStart([&](std::int64_t, std::int64_t, size_t i) { result.push_back(std::move(spans[i])); });
     return result;

@@ -7,6 +7,7 @@
 #include "core/model.h"
 #include "core/ner_exception.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 
 #include <QList>
 #include <QString>
@@ -35,14 +36,6 @@ public:
     static constexpr int kWindow = kSequenceLength - 2;  // without [CLS] and [SEP]
     static constexpr int kStride = 206;
 
-    // One candidate of one window, in code points of the whole text.
-    struct _Span {
-        qsizetype start = 0;
-        qsizetype end = 0;  // exclusive
-        QString label;      // the entity type, without "B-" / "I-"
-        double score = 0;   // mean probability of its characters
-    };
-
     // A span of one window's labels, in characters of that window.
     struct DecodedSpan {
         qsizetype start = 0;
@@ -70,15 +63,8 @@ public:
     // and reports its fraction before every window.
     QCoro::Task<QList<DetectedEntity>> detect(QString text, Progress progress);
 
-    // One model run over at most 254 code points: the label and its probability per character.
-    QCoro::Task<std::pair<QStringList, std::vector<double>>> _predict(std::vector<char32_t> window);
-
     // The spans that B-/I- labels form, in the order they close.
     static std::vector<DecodedSpan> decodeSpans(const QStringList& labels);
-
-    // Keeps the longest spans (then the more probable, then the earlier) that overlap none kept
-    // before them; the result is ordered by start.
-    static std::vector<_Span> _merge(std::vector<_Span> spans);
 
     // The kind an entity type stands for: PER, ORG, LOC, anything else `custom`.
     static EntityKind kindOf(const QString& type);
@@ -91,6 +77,23 @@ public:
     const QStringList& labels() const { return labels_; }
 
 private:
+    friend struct TestAccess<NERDetector>;
+
+    // One candidate of one window, in code points of the whole text.
+    struct ScoredSpan {
+        qsizetype start = 0;
+        qsizetype end = 0;  // exclusive
+        QString label;      // the entity type, without "B-" / "I-"
+        double score = 0;   // mean probability of its characters
+    };
+
+    // One model run over at most 254 code points: the label and its probability per character.
+    QCoro::Task<std::pair<QStringList, std::vector<double>>> _predict(std::vector<char32_t> window);
+
+    // Keeps the longest spans (then the more probable, then the earlier) that overlap none kept
+    // before them; the result is ordered by start.
+    static std::vector<ScoredSpan> _merge(std::vector<ScoredSpan> spans);
+
     NERDetector(InferenceSession session, CharTokenizer tokenizer, QStringList labels);
 
     // The model's run over a window of at most 254 code points, queued on the bridge at once; it

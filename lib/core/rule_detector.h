@@ -2,6 +2,7 @@
 
 #include "core/model.h"
 #include "core/regex.h"
+#include "core/test_access.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +15,28 @@
 #include <vector>
 
 namespace inkshade {
+
+namespace detail {
+
+// Where the matches of a pattern can start: every match holds one of `literals` and starts
+// from maxBack to minBack units before that occurrence. The search then only visits the
+// neighbourhood of the literals; it finds the same matches.
+struct RuleAnchors {
+    QStringList literals;
+    qsizetype minBack;
+    qsizetype maxBack;
+};
+
+// One entry of a rule table.
+struct Rule {
+    Regex pattern;
+    EntityKind kind;
+    double confidence;
+    std::function<bool(QStringView)> validator;  // empty: every match is a hit
+    std::optional<RuleAnchors> anchors;
+};
+
+}  // namespace detail
 
 // Finds structured personal information with a fixed, ordered table of patterns: organization
 // names with a legal form, e-mail addresses, URLs and domain names, telephone numbers, postal
@@ -38,33 +61,17 @@ public:
     // number).
     bool containsPossibleMyNumber(const QString& text) const;
 
-    // Where the matches of a pattern can start: every match holds one of `literals` and starts
-    // from maxBack to minBack units before that occurrence. The search then only visits the
-    // neighbourhood of the literals; it finds the same matches.
-    struct _Anchors {
-        QStringList literals;
-        qsizetype minBack;
-        qsizetype maxBack;
-    };
-
-    // One entry of a rule table.
-    struct _Rule {
-        Regex pattern;
-        EntityKind kind;
-        double confidence;
-        std::function<bool(QStringView)> validator;  // empty: every match is a hit
-        std::optional<_Anchors> anchors;
-    };
+private:
+    friend struct TestAccess<RuleDetector>;
 
     // Every match of the rule's pattern, left to right, each search beginning where the previous
     // match ended (what Regex::findAll gives).
-    static QList<Span> _matches(const _Rule& rule, QStringView text);
+    static QList<Span> _matches(const detail::Rule& rule, QStringView text);
 
     // The tables, compiled on first use and kept for the run: the fourteen rules in collection
-    // order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only; exposed
-    // for tests and the benchmark.
-    static const std::vector<_Rule>& _rules();
-    static const std::vector<_Rule>& _lenientRules();
+    // order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only.
+    static const std::vector<detail::Rule>& _rules();
+    static const std::vector<detail::Rule>& _lenientRules();
     static const Regex& _twelveDigitRun();
 };
 
