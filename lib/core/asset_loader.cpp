@@ -25,7 +25,7 @@ QCoro::Task<QByteArray> AssetLoader::loadBytes(QString key) const {
         QByteArray bytes;
         bool ok = false;
     };
-    // Started outside the co_await: GCC 12 destroys the captures of a lambda written inside one twice.
+    // Started outside the co_await (GCC 12 coroutines: see serial_worker.h).
     QFuture<Read> future = QtConcurrent::run([path] {
         QFile file(path);
         Read r;
@@ -65,8 +65,9 @@ QCoro::Task<std::optional<QString>> AssetLoader::probePrefix(TextLoader load, QS
 
 QCoro::Task<std::optional<QString>> AssetLoader::probePrefix(QString key) const {
     TextLoader load = [self = *this](QString k) { return self.loadText(std::move(k)); };
-    std::optional<QString> found = co_await probePrefix(std::move(load), std::move(key));
-    co_return found;
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
+    auto probe = probePrefix(std::move(load), std::move(key));
+    co_return co_await std::move(probe);
 }
 
 QCoro::Task<std::optional<QString>> AssetLoader::keptPrefix(QString key) const {

@@ -33,7 +33,7 @@ std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std:
     return inputs;
 }
 
-// Messages are made outside the coroutines: GCC 12 rejects string literals in their bodies.
+// Messages are made outside the coroutines (GCC 12 coroutines: see serial_worker.h).
 [[noreturn]] void throwAssetsMissing() { throw StateError(QStringLiteral("NER のアセットが見つかりません")); }
 [[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
 [[noreturn]] void throwOutputSize() {
@@ -86,7 +86,9 @@ NERDetector::NERDetector(InferenceSession session, CharTokenizer tokenizer, QStr
     : session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
 
 QCoro::Task<QString> NERDetector::resolveAssetPrefix(TextLoader loadText) {
-    const std::optional<QString> prefix = co_await AssetLoader::probePrefix(std::move(loadText), kLabelsKey);
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
+    auto probe = AssetLoader::probePrefix(std::move(loadText), kLabelsKey);
+    const std::optional<QString> prefix = co_await std::move(probe);
     if (!prefix) throwAssetsMissing();
     co_return *prefix;
 }
