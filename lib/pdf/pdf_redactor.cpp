@@ -1,5 +1,6 @@
 #include "pdf/pdf_redactor.h"
 
+#include "core/masking.h"
 #include "core/serial_worker.h"
 #include "core/surface_matcher.h"
 #include "pdf/pdf_loader.h"
@@ -35,7 +36,9 @@ PdfRedactException::PdfRedactException(PdfRedactError error)
 namespace {
 
 // The groups' surfaces as the redaction sees them, taken once before anything is awaited (the
-// caller may change decisions while the redaction runs).
+// caller may change decisions while the redaction runs). Which surfaces mask and which protect is
+// decided by `SurfaceRoles`, as for masked text; the token of a surface that several masked groups
+// list is the redaction's own rule: the last of them gives it.
 struct Surfaces {
     QHash<QString, QString> tokens;  // mask surface -> token of the last masked group that lists it
     QStringList mask;                // mask surfaces in the order they were first entered
@@ -43,18 +46,13 @@ struct Surfaces {
 };
 
 Surfaces surfacesOf(const QList<EntityGroupPtr>& groups) {
+    SurfaceRoles roles = SurfaceRoles::of(groups);
     Surfaces out;
-    for (const EntityGroupPtr& group : groups) {
-        if (group->decision != MaskDecision::mask) continue;
-        for (const QString& surface : group->surfaces) {
-            if (!out.tokens.contains(surface)) out.mask.append(surface);
-            out.tokens.insert(surface, group->token);
-        }
+    for (const Masker::Replacement& m : std::as_const(roles.masked)) {
+        if (!out.tokens.contains(m.needle)) out.mask.append(m.needle);
+        out.tokens.insert(m.needle, m.repl);
     }
-    for (const EntityGroupPtr& group : groups) {
-        if (group->decision == MaskDecision::mask) continue;
-        for (const QString& surface : group->surfaces) out.protecting.append(surface);
-    }
+    out.protecting = std::move(roles.protecting);
     return out;
 }
 
@@ -102,11 +100,15 @@ constexpr size_t kPagesInFlight = 4;
 
 // --- PdfRedactor -----------------------------------------------------------------------------
 
-QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bool drawTokens,
-                                                 QList<EntityGroupPtr> groups, bool keepPageImages,
-                                                 QMap<int, PageText> ocrPages, std::optional<QSize> firstPageSize,
-                                                 double scale, Progress progress) {
+QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, QList<EntityGroupPtr> groups,
+                                                 PdfRedactOptions options) {
     const Surfaces surfaces = surfacesOf(groups);
+    const bool drawTokens = options.drawTokens;
+    const bool keepPageImages = options.keepPageImages;
+    const QMap<int, PageText> ocrPages = std::move(options.ocrPages);
+    const std::optional<QSize> firstPageSize = options.firstPageSize;
+    const double scale = options.scale;
+    Progress& progress = options.progress;
     const int pageCount = document.pageCount();
 
     // Rotation, before anything else. The page sizes are kept for the output.

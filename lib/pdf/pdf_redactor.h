@@ -79,6 +79,21 @@ struct PdfRedactResult {
     int ocrPageCount = 0;
 };
 
+// What a redaction is asked for besides its document and groups.
+struct PdfRedactOptions {
+    // Write each group's token inside its boxes.
+    bool drawTokens = false;
+    // Keep the PNG of every page in the result.
+    bool keepPageImages = false;
+    // The pages whose text came wholly or partly from OCR, by page index from 0.
+    QMap<int, PageText> ocrPages;
+    // The pixel size of page 0; without it page 0 is rendered at `scale` like the others.
+    std::optional<QSize> firstPageSize;
+    // Pixels per point of the pages' pictures.
+    double scale = 2;
+    Progress progress;
+};
+
 // Stateless: only static operations.
 class PdfRedactor {
 public:
@@ -90,10 +105,8 @@ public:
     // rendered at `firstPageSize` pixels when given, every other page at `scale` pixels per point.
     // Fails with `PdfRedactException`, with `Cancelled` (tested before each page), or with the
     // unchanged failure of the PDF engine or the PDF writer.
-    static QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, bool drawTokens,
-                                               QList<EntityGroupPtr> groups, bool keepPageImages,
-                                               QMap<int, PageText> ocrPages, std::optional<QSize> firstPageSize,
-                                               double scale, Progress progress);
+    static QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, QList<EntityGroupPtr> groups,
+                                               PdfRedactOptions options);
 
     // One page rendered with its boxes (and tokens) drawn: `boxCounter` is called once for every
     // rectangle filled. The picture is `pixelSize` when given, else the page's size in points

@@ -446,7 +446,9 @@ TEST(PdfRedactor, FirstPageSizeAndScale) {
     }
     {
         // Without keepPageImages the result holds none.
-        const auto result = runTask(PdfRedactor::redact(doc, false, {}, false, {}, std::nullopt, 2, Progress{}));
+        PdfRedactOptions options;
+        options.scale = 2;
+        const auto result = runTask(PdfRedactor::redact(doc, {}, options));
         EXPECT_TRUE(result.pageImages.isEmpty());
         EXPECT_FALSE(result.pdf.isEmpty());
     }
