@@ -15,7 +15,7 @@ template <>
 struct EnumTable<DocumentLoadError> {
     static constexpr std::string_view type = "DocumentLoadError";
     // Each value's name and its message.
-    static constexpr std::array<EnumTextEntry, 4> entries{{
+    static constexpr std::array<EnumMessageEntry, 4> entries{{
         {"unreadable", u"ファイルを読み込めませんでした"},
         {"animatedImage",
          u"アニメーションする画像は未対応です（GIF・APNG）。1コマずつ画像に書き出してから読み込んでください"},
@@ -28,20 +28,12 @@ static_assert(enumCount<DocumentLoadError> == indexOf(DocumentLoadError::noTextL
 
 inline constexpr int kDocumentLoadErrorCount = enumCount<DocumentLoadError>;
 
-// The Japanese message shown to the user. `valueName` gives "unreadable" and so on, `toString`
-// "DocumentLoadError.unreadable".
-inline QString message(DocumentLoadError error) { return entryOf(error).text.toString(); }
-
 // Carries a `DocumentLoadError` to the application. Text form: "DocumentLoadException: " and the
-// error's message.
-class DocumentLoadException : public Exception {
+// reason's message (`message(error)`); `valueName` and `toString` give the reason's name.
+class DocumentLoadException : public ReasonException<DocumentLoadError> {
 public:
-    explicit DocumentLoadException(DocumentLoadError error);
-
-    DocumentLoadError error() const noexcept { return error_; }
-
-private:
-    DocumentLoadError error_;
+    explicit DocumentLoadException(DocumentLoadError error)
+        : ReasonException(QStringLiteral("DocumentLoadException"), error) {}
 };
 
 }  // namespace inkshade

@@ -17,7 +17,8 @@ namespace inkshade {
 //         static constexpr std::array<EnumEntry, 2> entries{{{"red"}, {"green"}}};
 //     };
 //
-// The value count, the value names and the text forms below are read from that table.
+// The value count, the value names, the text forms and the messages below are read from that
+// table.
 template <typename E>
 struct EnumTable;
 
@@ -26,10 +27,16 @@ struct EnumEntry {
     std::string_view name;
 };
 
-// An entry with the value's name and its Japanese text (a label or a message).
-struct EnumTextEntry {
+// An entry with the value's name and the Japanese label under which the screens show it.
+struct EnumLabelEntry {
     std::string_view name;
-    QStringView text;
+    QStringView label;
+};
+
+// An entry with the value's name and the Japanese message shown to the user.
+struct EnumMessageEntry {
+    std::string_view name;
+    QStringView message;
 };
 
 template <typename E>
@@ -61,6 +68,13 @@ template <TabledEnum E>
 QString toString(E value) {
     const std::string_view type = EnumTable<E>::type;
     return QString::fromLatin1(type.data(), qsizetype(type.size())) + QLatin1Char('.') + valueName(value);
+}
+
+// The value's message, for an enumeration whose entries carry one.
+template <TabledEnum E>
+    requires requires(E value) { entryOf(value).message; }
+QString message(E value) {
+    return entryOf(value).message.toString();
 }
 
 }  // namespace inkshade

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/enum_table.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -31,6 +33,19 @@ private:
     QString message_;
     QString text_;
     QByteArray utf8_;
+};
+
+// A failure for a reason that is a value of an enumeration with a message per value (see
+// enum_table.h): its message is the reason's.
+template <typename E>
+class ReasonException : public Exception {
+public:
+    ReasonException(QString kind, E reason) : Exception(std::move(kind), inkshade::message(reason)), reason_(reason) {}
+
+    E error() const noexcept { return reason_; }
+
+private:
+    E reason_;
 };
 
 // A required thing is not in the state an operation needs (for example, no location holds the

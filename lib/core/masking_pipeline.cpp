@@ -10,7 +10,10 @@ QCoro::Task<std::unique_ptr<MaskingPipeline>> MaskingPipeline::fromAssets(AssetL
 QCoro::Task<QList<DetectedEntity>> MaskingPipeline::detect(QString text, bool ocr, QList<Span> ocrSpans,
                                                             Progress progress) {
     QList<DetectedEntity> found = co_await ruleDetector_.detect(text, ocr, std::move(ocrSpans));
-    const QList<DetectedEntity> named = co_await nerDetector_->detect(text, std::move(progress));
+    // Named before it is awaited: the progress carries callbacks (GCC 12 coroutines: see
+    // serial_worker.h).
+    auto naming = nerDetector_->detect(text, std::move(progress));
+    const QList<DetectedEntity> named = co_await std::move(naming);
     found.append(named);
     co_return EntityOverlap::resolve(found);
 }

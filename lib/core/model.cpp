@@ -2,7 +2,7 @@
 
 namespace inkshade {
 
-QString kindLabel(EntityKind kind) { return entryOf(kind).text.toString(); }
+QString kindLabel(EntityKind kind) { return entryOf(kind).label.toString(); }
 
 size_t qHash(const Span& span, size_t seed) noexcept {
     return qHashMulti(seed, span.start, span.end);

@@ -40,7 +40,7 @@ template <>
 struct EnumTable<EntityKind> {
     static constexpr std::string_view type = "EntityKind";
     // Each value's name and the Japanese label under which the screens name it.
-    static constexpr std::array<EnumTextEntry, 10> entries{{
+    static constexpr std::array<EnumLabelEntry, 10> entries{{
         {"person", u"人名"},
         {"organization", u"組織名"},
         {"place", u"地名"},

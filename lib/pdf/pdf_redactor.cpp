@@ -23,15 +23,10 @@
 #include <cmath>
 #include <vector>
 
-// (GCC 12 destroys temporaries of a co_await expression twice: every awaited task below is made
-// into a named variable first, and no closure or handle is built inside a co_await expression.)
+// Every awaited task below is made into a named local first (GCC 12 coroutines: see
+// serial_worker.h).
 
 namespace inkshade {
-
-// --- PdfRedactError / PdfRedactException -----------------------------------------------------
-
-PdfRedactException::PdfRedactException(PdfRedactError error)
-    : Exception(QStringLiteral("PdfRedactException"), inkshade::message(error)), error_(error) {}
 
 namespace {
 

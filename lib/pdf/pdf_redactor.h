@@ -40,7 +40,7 @@ template <>
 struct EnumTable<PdfRedactError> {
     static constexpr std::string_view type = "PdfRedactError";
     // Each value's name and its message.
-    static constexpr std::array<EnumTextEntry, 5> entries{{
+    static constexpr std::array<EnumMessageEntry, 5> entries{{
         {"renderFailed", u"黒塗りPDFの生成に失敗しました"},
         {"verificationFailed", u"黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）"},
         {"unsupportedRotation", u"回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）"},
@@ -53,19 +53,12 @@ static_assert(enumCount<PdfRedactError> == indexOf(PdfRedactError::pageStraddlin
 
 inline constexpr int kPdfRedactErrorCount = enumCount<PdfRedactError>;
 
-// The Japanese message shown to the user. `valueName` gives "renderFailed" and so on, `toString`
-// "PdfRedactError.renderFailed".
-inline QString message(PdfRedactError error) { return entryOf(error).text.toString(); }
-
-// A refused redaction. Text form: "PdfRedactException: " and the reason's message.
-class PdfRedactException : public Exception {
+// Carries a `PdfRedactError` to the application. Text form: "PdfRedactException: " and the
+// reason's message (`message(error)`); `valueName` and `toString` give the reason's name.
+class PdfRedactException : public ReasonException<PdfRedactError> {
 public:
-    explicit PdfRedactException(PdfRedactError error);
-
-    PdfRedactError error() const noexcept { return error_; }
-
-private:
-    PdfRedactError error_;
+    explicit PdfRedactException(PdfRedactError error)
+        : ReasonException(QStringLiteral("PdfRedactException"), error) {}
 };
 
 struct PdfRedactResult {

@@ -124,7 +124,7 @@ QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
 
 }  // namespace
 
-// Not a coroutine itself: GCC 12 miscompiles coroutines that take std::array parameters.
+// Not a coroutine itself: it takes arrays (GCC 12 coroutines: see serial_worker.h).
 QCoro::Task<std::vector<float>> OcrEngine::_normalized(QImage picture, int w, int h, std::array<double, 3> mean,
                                                       std::array<double, 3> deviation, std::optional<OcrBox> src) {
     // Drawing and reading back a page-sized picture takes a while: it runs on the thread pool.
@@ -157,19 +157,18 @@ QCoro::Task<QList<OcrBox>> OcrEngine::_detect(QImage picture) {
     const int tw = std::max(32, W / 32 * 32);
     const int th = std::max(32, H / 32 * 32);
     std::vector<float> input = co_await _normalized(std::move(picture), tw, th, kDetMean, kDetDeviation);
-    // The shape is built outside the co_await: GCC 12 cannot keep the array behind an initializer
-    // list in a coroutine frame.
+    // The shape is built outside the co_await (GCC 12 coroutines: see serial_worker.h).
     std::vector<std::int64_t> shape{1, 3, th, tw};
     const std::vector<double> output = co_await _run(detSession_, std::move(input), std::move(shape));
-    // Named before it is awaited: GCC 12 destroys the captures of a lambda written inside a co_await
-    // twice.
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
     auto boxesOf = [&output, W, H, tw, th] {
         std::vector<float> map = largeVector<float>(size_t(tw) * size_t(th));
         const size_t n = std::min(map.size(), output.size());
         for (size_t i = 0; i < n; ++i) map[i] = float(output[i]);
         return OcrBoxes::fromProbabilityMap(map, tw, th, W, H, double(W) / tw, double(H) / th);
     };
-    co_return co_await onPool(std::move(boxesOf));
+    auto boxing = onPool(std::move(boxesOf));
+    co_return co_await std::move(boxing);
 }
 
 QCoro::Task<std::optional<OcrLine>> OcrEngine::_recognizeLine(QImage picture, OcrBox box, double pageHeight) {
@@ -247,7 +246,7 @@ const QString OcrEngine::kDictionaryKey = QStringLiteral("assets/ocr/japan_dict.
 
 namespace {
 
-// Made outside the coroutines: GCC 12 rejects string literals in their bodies.
+// Made outside the coroutines (GCC 12 coroutines: see serial_worker.h).
 [[noreturn]] void throwModelsMissing() { throw OcrException(OcrException::modelsMissing()); }
 [[noreturn]] void throwNoInput() { throw InferenceException(QStringLiteral("the model has no input")); }
 [[noreturn]] void throwNoOutput() { throw InferenceException(QStringLiteral("the model gave no output")); }

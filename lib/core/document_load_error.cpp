@@ -1,8 +1,0 @@
-#include "core/document_load_error.h"
-
-namespace inkshade {
-
-DocumentLoadException::DocumentLoadException(DocumentLoadError error)
-    : Exception(QStringLiteral("DocumentLoadException"), inkshade::message(error)), error_(error) {}
-
-}  // namespace inkshade
