@@ -27,15 +27,6 @@
 
 using namespace inkshade;
 
-// The rule tables, which the benchmark times one by one.
-template <>
-struct inkshade::TestAccess<RuleDetector> {
-    static QList<Span> _matches(const detail::Rule& rule, QStringView text) { return RuleDetector::_matches(rule, text); }
-    static const std::vector<detail::Rule>& _rules() { return RuleDetector::_rules(); }
-    static const std::vector<detail::Rule>& _lenientRules() { return RuleDetector::_lenientRules(); }
-};
-using Access = TestAccess<RuleDetector>;
-
 namespace {
 
 using inkshade::bench::Rng;
@@ -125,7 +116,7 @@ double mbPerSecond(const RuleDetector& detector, const QString& text, qsizetype 
 
 qsizetype rawMatches(const QString& normalized) {
     qsizetype n = 0;
-    for (const auto& rule : Access::_rules()) n += Access::_matches(rule, normalized).size();
+    for (const auto& rule : detail::rules()) n += detail::ruleMatches(rule, normalized).size();
     return n;
 }
 
@@ -146,13 +137,13 @@ int main(int argc, char** argv) {
     const QString adversarial = adversarialText();
     const qsizetype adversarialBytes = adversarial.toUtf8().size();
     QJsonArray patterns;
-    for (const auto& rule : Access::_rules()) patterns.append(rule.pattern.pattern());
+    for (const auto& rule : detail::rules()) patterns.append(rule.pattern.pattern());
     const QString smallNormalized = TextNormalizer::normalize(small).text;
     const QString largeNormalized = TextNormalizer::normalize(large).text;
     const QJsonObject input{{"patterns", patterns},
                             {"small", smallNormalized},
                             {"large", largeNormalized},
-                            {"lenient", Access::_lenientRules().front().pattern.pattern()},
+                            {"lenient", detail::lenientRules().front().pattern.pattern()},
                             {"adversarial", TextNormalizer::normalize(adversarial).text},
                             {"adversarialBytes", double(adversarialBytes)},
                             {"smallBytes", double(smallBytes)},

@@ -152,7 +152,7 @@ QList<Span> matchesNearAnchors(const Regex& pattern, const detail::RuleAnchors& 
 
 }  // namespace
 
-QList<Span> RuleDetector::_matches(const detail::Rule& rule, QStringView text) {
+QList<Span> detail::ruleMatches(const Rule& rule, QStringView text) {
     return rule.anchors ? matchesNearAnchors(rule.pattern, *rule.anchors, text) : rule.pattern.findAll(text);
 }
 
@@ -175,12 +175,12 @@ void collect(const detail::Rule& rule, const QList<Span>& matches, QStringView t
 
 }  // namespace
 
-const std::vector<detail::Rule>& RuleDetector::_rules() {
+const std::vector<detail::Rule>& detail::rules() {
     static const std::vector<detail::Rule> rules = compileRules();
     return rules;
 }
 
-const std::vector<detail::Rule>& RuleDetector::_lenientRules() {
+const std::vector<detail::Rule>& detail::lenientRules() {
     static const std::vector<detail::Rule> rules = [] {
         std::vector<detail::Rule> r;
         r.push_back({compiled(kLenientUrl), EntityKind::url, 0.5, {}, std::nullopt});
@@ -189,7 +189,7 @@ const std::vector<detail::Rule>& RuleDetector::_lenientRules() {
     return rules;
 }
 
-const Regex& RuleDetector::_twelveDigitRun() {
+const Regex& detail::twelveDigitRun() {
     static const Regex run = compiled(kTwelveDigitRun);
     return run;
 }
@@ -199,17 +199,18 @@ QList<DetectedEntity> RuleDetector::detectNow(const QString& text, bool ocr, con
     // Every rule's matches first, so that the list of hits is made once at its size.
     std::vector<QList<Span>> matches;
     qsizetype count = 0;
-    for (const detail::Rule& rule : _rules()) count += matches.emplace_back(_matches(rule, normalized.text)).size();
+    for (const detail::Rule& rule : detail::rules())
+        count += matches.emplace_back(detail::ruleMatches(rule, normalized.text)).size();
     QList<Span> lenient;
-    if (ocr) count += (lenient = _matches(_lenientRules().front(), normalized.text)).size();
+    if (ocr) count += (lenient = detail::ruleMatches(detail::lenientRules().front(), normalized.text)).size();
 
     QList<DetectedEntity> hits;
     hits.reserve(count);
     for (size_t i = 0; i < matches.size(); ++i) {
-        collect(_rules()[i], matches[i], text, normalized, hits, [](const Span&) { return true; });
+        collect(detail::rules()[i], matches[i], text, normalized, hits, [](const Span&) { return true; });
     }
     // Lenient hits count only inside the OCR ranges, when there are any.
-    collect(_lenientRules().front(), lenient, text, normalized, hits, [&](const Span& hit) {
+    collect(detail::lenientRules().front(), lenient, text, normalized, hits, [&](const Span& hit) {
         return ocrSpans.isEmpty() || std::any_of(ocrSpans.begin(), ocrSpans.end(), [&](const Span& r) {
                    return r.start <= hit.start && hit.end <= r.end;
                });
@@ -240,7 +241,7 @@ bool RuleDetector::isValidCorporateNumber(QStringView text) {
 }
 
 bool RuleDetector::containsPossibleMyNumber(const QString& text) const {
-    return _twelveDigitRun().matchesIn(TextNormalizer::normalize(text).text);
+    return detail::twelveDigitRun().matchesIn(TextNormalizer::normalize(text).text);
 }
 
 }  // namespace inkshade

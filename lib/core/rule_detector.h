@@ -2,7 +2,6 @@
 
 #include "core/model.h"
 #include "core/regex.h"
-#include "core/test_access.h"
 
 #include <QList>
 #include <QString>
@@ -36,6 +35,17 @@ struct Rule {
     std::optional<RuleAnchors> anchors;
 };
 
+// Every match of the rule's pattern, left to right, each search beginning where the previous
+// match ended (what Regex::findAll gives).
+QList<Span> ruleMatches(const Rule& rule, QStringView text);
+
+// The detector's tables, compiled on first use and kept for the run: the fourteen rules in
+// collection order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only;
+// internal to the detector, reached by its tests and its benchmark.
+const std::vector<Rule>& rules();
+const std::vector<Rule>& lenientRules();
+const Regex& twelveDigitRun();
+
 }  // namespace detail
 
 // Finds structured personal information with a fixed, ordered table of patterns: organization
@@ -61,18 +71,6 @@ public:
     // number).
     bool containsPossibleMyNumber(const QString& text) const;
 
-private:
-    friend struct TestAccess<RuleDetector>;
-
-    // Every match of the rule's pattern, left to right, each search beginning where the previous
-    // match ended (what Regex::findAll gives).
-    static QList<Span> _matches(const detail::Rule& rule, QStringView text);
-
-    // The tables, compiled on first use and kept for the run: the fourteen rules in collection
-    // order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only.
-    static const std::vector<detail::Rule>& _rules();
-    static const std::vector<detail::Rule>& _lenientRules();
-    static const Regex& _twelveDigitRun();
 };
 
 }  // namespace inkshade
