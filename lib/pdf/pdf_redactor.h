@@ -10,6 +10,7 @@
 #include "core/exception.h"
 #include "core/model.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_text_locator.h"
@@ -100,6 +101,9 @@ public:
     // unchanged failure of the PDF engine or the PDF writer.
     static QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, QList<EntityGroupPtr> groups,
                                                PdfRedactOptions options);
+
+private:
+    friend struct TestAccess<PdfRedactor>;
 
     // One page rendered with its boxes (and tokens) drawn: `boxCounter` is called once for every
     // rectangle filled. The picture is `pixelSize` when given, else the page's size in points

@@ -597,7 +597,7 @@ void checkNoLeak(const Case& c) {
                 for (const PageRect& r : hit.rects) {
                     const QRectF area(QPointF(r.left * sx, (info.height - r.top) * sy),
                                       QPointF(r.right * sx, (info.height - r.bottom) * sy));
-                    PdfRedactor::_drawToken(painter, tokenOf.value(hit.surface), area, sy);
+                    TestAccess<PdfRedactor>::_drawToken(painter, tokenOf.value(hit.surface), area, sy);
                 }
             }
         }

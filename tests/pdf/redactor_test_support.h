@@ -23,6 +23,21 @@
 #include <cmath>
 #include <functional>
 
+namespace inkshade {
+
+// The redactor's internals that its tests exercise one by one.
+template <>
+struct TestAccess<PdfRedactor> {
+    static void _drawToken(QPainter& canvas, const QString& token, const QRectF& r, double s) {
+        PdfRedactor::_drawToken(canvas, token, r, s);
+    }
+    static QCoro::Task<void> _verify(QByteArray pdf, QStringList maskSurfaces) {
+        return PdfRedactor::_verify(std::move(pdf), std::move(maskSurfaces));
+    }
+};
+
+}  // namespace inkshade
+
 namespace inkshade::testing {
 
 inline EntityGroupPtr group(const QStringList& surfaces, MaskDecision decision, const QString& token = {}) {

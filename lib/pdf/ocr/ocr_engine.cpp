@@ -36,6 +36,21 @@ constexpr std::array<double, 3> kDetDeviation{0.229, 0.224, 0.225};
 constexpr std::array<double, 3> kRecMean{0.5, 0.5, 0.5};
 constexpr std::array<double, 3> kRecDeviation{0.5, 0.5, 0.5};
 
+// The character list's lines: split at LF, CR LF or CR, a final line end adding no entry.
+QStringList dictionaryLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.append(text.mid(start));
+    return lines;
+}
+
 // A side of a page at s pixels per point, truncated to whole pixels. A side beyond what an int
 // holds (a damaged or hostile page size) becomes INT_MAX, which the PDF engine refuses to render.
 int pixelsOf(double points, double s) {
@@ -137,19 +152,7 @@ PageRect OcrEngine::_toPdfRect(const OcrBox& box, double s, double pageHeight) {
     return PageRect{box.left / s, pageHeight - box.top / s, box.right / s, pageHeight - box.bottom / s};
 }
 
-QStringList OcrEngine::_dictionaryLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\n' && c != u'\r') continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.append(text.mid(start));
-    return lines;
-}
+QStringList OcrEngine::_dictionaryLines(const QString& text) { return dictionaryLines(text); }
 
 QCoro::Task<QList<OcrBox>> OcrEngine::_detect(QImage picture) {
     const int W = picture.width();
@@ -252,7 +255,7 @@ namespace {
 [[noreturn]] void throwNoOutput() { throw InferenceException(QStringLiteral("the model gave no output")); }
 QStringList dictionaryOf(const QString& text) {
     QStringList dictionary{QStringLiteral("<blank>")};
-    dictionary.append(OcrEngine::_dictionaryLines(text));
+    dictionary.append(dictionaryLines(text));
     dictionary.append(QStringLiteral(" "));
     return dictionary;
 }

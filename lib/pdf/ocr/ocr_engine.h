@@ -6,6 +6,7 @@
 #include "core/inference_session.h"
 #include "core/ocr/ocr_boxes.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 
@@ -71,14 +72,6 @@ public:
     // failure passes on.
     static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader(),
                                                               InferenceBridge& bridge = InferenceBridge::shared());
-    // "" or "packages/inkshade/": the first under which the character list loads, found once per
-    // process and kept; a failed probe keeps nothing. Fails with `OcrException` (modelsMissing) when
-    // neither loads.
-    static QCoro::Task<QString> _assetPrefix(AssetLoader assets = AssetLoader());
-    // The probe itself, without the kept prefix.
-    static QCoro::Task<QString> _probeAssetPrefix(AssetLoader assets);
-    // The session options of every model: the CPU provider alone.
-    static InferenceOptions _options();
 
     // The text regions of the page, found on a rendering at 1 pixel per point, in page points.
     QCoro::Task<QList<PageRect>> detectTextRegions(PdfPage page);
@@ -87,6 +80,27 @@ public:
     // them are read. Tests for cancellation at the start and before every line.
     QCoro::Task<PageText> _read(PdfPage page, Progress progress,
                                 std::optional<QList<PageRect>> knownChars = std::nullopt);
+
+    // Closes the detection session, then the recognition session.
+    QCoro::Task<void> dispose();
+
+    const InferenceSession& detSession() const { return detSession_; }
+    const InferenceSession& recSession() const { return recSession_; }
+
+    // Class k of the recognizer is entry k: "<blank>", the character list, " ".
+    const QStringList& dictionary() const { return dictionary_; }
+
+private:
+    friend struct TestAccess<OcrEngine>;
+
+    // "" or "packages/inkshade/": the first under which the character list loads, found once per
+    // process and kept; a failed probe keeps nothing. Fails with `OcrException` (modelsMissing) when
+    // neither loads.
+    static QCoro::Task<QString> _assetPrefix(AssetLoader assets = AssetLoader());
+    // The probe itself, without the kept prefix.
+    static QCoro::Task<QString> _probeAssetPrefix(AssetLoader assets);
+    // The session options of every model: the CPU provider alone.
+    static InferenceOptions _options();
 
     // Text boxes in the picture's pixels, in reading order.
     QCoro::Task<QList<OcrBox>> _detect(QImage picture);
@@ -109,19 +123,9 @@ public:
     static QCoro::Task<std::vector<double>> _run(const InferenceSession& session, std::vector<float> values,
                                                  std::vector<std::int64_t> shape);
 
-    // Closes the detection session, then the recognition session.
-    QCoro::Task<void> dispose();
-
-    const InferenceSession& detSession() const { return detSession_; }
-    const InferenceSession& recSession() const { return recSession_; }
-
-    // Class k of the recognizer is entry k: "<blank>", the character list, " ".
-    const QStringList& dictionary() const { return dictionary_; }
-
     // The character list's lines: split at LF, CR LF or CR, a final line end adding no entry.
     static QStringList _dictionaryLines(const QString& text);
 
-private:
     OcrEngine(InferenceSession detSession, InferenceSession recSession, QStringList dictionary);
 
     InferenceSession detSession_;
