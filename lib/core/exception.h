@@ -21,6 +21,8 @@ namespace inkshade {
 class Exception : public std::exception {
 public:
     Exception(QString kind, QString message);
+    // A failure of no more specific kind: its kind is "Exception".
+    explicit Exception(QString message) : Exception(QStringLiteral("Exception"), std::move(message)) {}
 
     const QString& kind() const noexcept { return kind_; }
     const QString& message() const noexcept { return message_; }
