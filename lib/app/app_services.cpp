@@ -1,5 +1,7 @@
 #include "app/app_services.h"
 
+#include "core/inference_bridge.h"
+
 #include "core/document_loader.h"
 #include "core/masking_pipeline.h"
 #include "core/serial_worker.h"
@@ -48,17 +50,17 @@ private:
 
 class StandardServices final : public AppServices {
 public:
-    StandardServices(AssetLoader nerAssets, AssetLoader ocrAssets)
-        : nerAssets_(std::move(nerAssets)), ocrAssets_(std::move(ocrAssets)) {}
+    StandardServices(AssetLoader nerAssets, AssetLoader ocrAssets, InferenceBridge& bridge)
+        : nerAssets_(std::move(nerAssets)), ocrAssets_(std::move(ocrAssets)), bridge_(bridge) {}
 
     QCoro::Task<std::unique_ptr<DetectionPipeline>> createPipeline() override {
-        QCoro::Task<std::unique_ptr<MaskingPipeline>> creation = MaskingPipeline::fromAssets(nerAssets_);
+        QCoro::Task<std::unique_ptr<MaskingPipeline>> creation = MaskingPipeline::fromAssets(nerAssets_, bridge_);
         std::unique_ptr<MaskingPipeline> pipeline = co_await std::move(creation);
         co_return std::make_unique<StandardPipeline>(std::move(pipeline));
     }
 
     QCoro::Task<std::unique_ptr<PageReader>> createPageReader() override {
-        QCoro::Task<std::unique_ptr<OcrEngine>> creation = OcrEngine::fromAssets(ocrAssets_);
+        QCoro::Task<std::unique_ptr<OcrEngine>> creation = OcrEngine::fromAssets(ocrAssets_, bridge_);
         std::unique_ptr<OcrEngine> engine = co_await std::move(creation);
         co_return std::make_unique<StandardPageReader>(std::move(engine));
     }
@@ -128,14 +130,19 @@ public:
 private:
     AssetLoader nerAssets_;
     AssetLoader ocrAssets_;
+    InferenceBridge& bridge_;
 };
 
 }  // namespace
 
 std::shared_ptr<AppServices> AppServices::standard() { return standard(AssetLoader(), AssetLoader()); }
 
+std::shared_ptr<AppServices> AppServices::standard(InferenceBridge& bridge) {
+    return std::make_shared<StandardServices>(AssetLoader(), AssetLoader(), bridge);
+}
+
 std::shared_ptr<AppServices> AppServices::standard(AssetLoader nerAssets, AssetLoader ocrAssets) {
-    return std::make_shared<StandardServices>(std::move(nerAssets), std::move(ocrAssets));
+    return std::make_shared<StandardServices>(std::move(nerAssets), std::move(ocrAssets), InferenceBridge::shared());
 }
 
 }  // namespace inkshade

@@ -26,6 +26,8 @@
 
 namespace inkshade {
 
+class InferenceBridge;
+
 // What analysis needs of the masking pipeline.
 class DetectionPipeline {
 public:
@@ -62,6 +64,8 @@ public:
 
     // The real collaborators, with the models read from the build's (or installation's) assets.
     static std::shared_ptr<AppServices> standard();
+    // The real collaborators, running their models through `bridge`, which must outlive them.
+    static std::shared_ptr<AppServices> standard(InferenceBridge& bridge);
     // The real collaborators reading the named-entity model from `nerAssets` and the OCR models
     // from `ocrAssets`.
     static std::shared_ptr<AppServices> standard(AssetLoader nerAssets, AssetLoader ocrAssets);

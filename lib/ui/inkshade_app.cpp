@@ -113,7 +113,9 @@ QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices 
     // The toolkit's frame: dark theme and the Japanese font. The PDF engine starts its worker on
     // first use, so nothing needs to be prepared for it here.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) applyAppTheme(*app);
-    auto* root = new InkshadeApp(existingFiles(arguments), nullptr, services.makeDialogs ? services.makeDialogs() : nullptr);
+    auto* root = new InkshadeApp(existingFiles(arguments),
+                                 services.inferenceBridge ? AppServices::standard(*services.inferenceBridge) : nullptr,
+                                 services.makeDialogs ? services.makeDialogs() : nullptr);
     window->setWindowTitle(QStringLiteral("Inkshade"));
     if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) {
         mainWindow->setCentralWidget(root);
