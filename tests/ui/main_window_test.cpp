@@ -438,6 +438,25 @@ TEST(MainWindow, HelpButtonOpensTheHelpDialog) {
     ASSERT_SOON(s.app->findChild<HelpDialog*>() == nullptr);
 }
 
+TEST(MainWindow, ALongHintIsCutWithAnEllipsis) {
+    Scene s;
+    s.load({s.textFile("a.txt", "山田太郎")});
+    s.services->readGate = new test::Gate;
+    s.services->readGate->setParent(s.app.get());
+    QCoro::Task<void> loading = s.model().load({s.textFile("b.txt", "佐藤花子")});
+    ASSERT_SOON(s.model().loading());
+    const QString label = QString(120, QChar(0x8AAD)) + QStringLiteral(" を読んでいます…");
+    s.model()._progressFor(label).report(0.5);
+    auto* hint = s.view().findChild<ElidedLabel*>("bottomHint");
+    EXPECT_EQ(hint->text(), label);
+    EXPECT_TRUE(hint->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LT(hint->shownText().size(), label.size());
+    // It ends before the export button.
+    EXPECT_LT(hint->geometry().right(), s.exportButton()->geometry().left());
+    s.services->readGate->open();
+    s.settle();
+}
+
 TEST(MainWindow, StepsWrapOnANarrowWindow) {
     Scene s;
     s.load({s.textFile(QString(50, QChar(0x6587)) + ".txt", "山田太郎")});
