@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace inkshade {
 
@@ -90,6 +91,29 @@ QString safeBaseName(QString base) {
     for (QChar c : base) onlyDots = onlyDots && c == u'.';
     if (base.isEmpty() || onlyDots) return QStringLiteral("document");
     return base;
+}
+
+// The strings of `needles` that occur in `text`, found in one pass: only positions whose character
+// starts some needle are looked at, and there only the needles' lengths.
+QSet<QString> occurringIn(const QSet<QString>& needles, QStringView text) {
+    QSet<QString> found;
+    if (needles.isEmpty()) return found;
+    std::vector<bool> starts(0x10000, false);
+    QList<qsizetype> lengths;
+    for (const QString& n : needles) {
+        if (n.isEmpty()) continue;
+        starts[n.at(0).unicode()] = true;
+        if (!lengths.contains(n.size())) lengths.append(n.size());
+    }
+    for (qsizetype i = 0; i < text.size() && found.size() < needles.size(); ++i) {
+        if (!starts[text[i].unicode()]) continue;
+        for (qsizetype length : lengths) {
+            if (i + length > text.size()) continue;
+            const QString candidate = text.mid(i, length).toString();
+            if (needles.contains(candidate)) found.insert(candidate);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -364,26 +388,16 @@ QCoro::Task<LoadedDocumentPtr> AppModel::_loadOne(QString path, QString name) {
 }
 
 QCoro::Task<std::shared_ptr<PageReader>> AppModel::_ocr() {
+    // A creation that fails at once forgets itself inside `fill`: the slot is held here.
+    const std::shared_ptr<ReaderSlot> slot = ocrEngineFuture_ ? ocrEngineFuture_ : std::make_shared<ReaderSlot>();
     if (!ocrEngineFuture_) {
-        ocrEngineFuture_ = std::make_shared<ReaderSlot>();
-        ocrEngineFuture_->fill(services_->createPageReader());
-    }
-    const std::shared_ptr<ReaderSlot> slot = ocrEngineFuture_;
-    const std::weak_ptr<bool> alive = alive_;
-    QCoro::Task<std::shared_ptr<PageReader>> created = slot->get();
-    std::shared_ptr<PageReader> made;
-    std::exception_ptr failure;
-    try {
-        made = co_await std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+        ocrEngineFuture_ = slot;
         // A failed creation is forgotten, so that the next page tries again.
-        if (!alive.expired() && ocrEngineFuture_ == slot) ocrEngineFuture_.reset();
-        std::rethrow_exception(failure);
+        slot->fill(services_->createPageReader(), [this, alive = std::weak_ptr<bool>(alive_), raw = slot.get()] {
+            if (!alive.expired() && ocrEngineFuture_.get() == raw) ocrEngineFuture_.reset();
+        });
     }
-    co_return made;
+    return slot->get();
 }
 
 QCoro::Task<std::optional<PageText>> AppModel::_readEmbedded(PdfPage page, PageText textLayer) {
@@ -494,25 +508,16 @@ void AppModel::scheduleAnalyze() {
 }
 
 QCoro::Task<std::shared_ptr<DetectionPipeline>> AppModel::_pipeline() {
+    // A creation that fails at once forgets itself inside `fill`: the slot is held here.
+    const std::shared_ptr<PipelineSlot> slot = pipelineFuture_ ? pipelineFuture_ : std::make_shared<PipelineSlot>();
     if (!pipelineFuture_) {
-        pipelineFuture_ = std::make_shared<PipelineSlot>();
-        pipelineFuture_->fill(services_->createPipeline());
+        pipelineFuture_ = slot;
+        // A failed creation is forgotten, so that the next run tries again.
+        slot->fill(services_->createPipeline(), [this, alive = std::weak_ptr<bool>(alive_), raw = slot.get()] {
+            if (!alive.expired() && pipelineFuture_.get() == raw) pipelineFuture_.reset();
+        });
     }
-    const std::shared_ptr<PipelineSlot> slot = pipelineFuture_;
-    const std::weak_ptr<bool> alive = alive_;
-    QCoro::Task<std::shared_ptr<DetectionPipeline>> created = slot->get();
-    std::shared_ptr<DetectionPipeline> made;
-    std::exception_ptr failure;
-    try {
-        made = co_await std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!alive.expired() && pipelineFuture_ == slot) pipelineFuture_.reset();
-        std::rethrow_exception(failure);
-    }
-    co_return made;
+    return slot->get();
 }
 
 QCoro::Task<void> AppModel::_analyze(std::int64_t generation) {
@@ -611,9 +616,15 @@ void AppModel::_rebuildGroups() {
         byKey.insert(copy->key(), copy);
     }
     const QString all = _allTexts();
+    QSet<QString> remembered;
     for (const EntityGroupPtr& g : list) {
-        const QString remembered = rememberedTokens_.value(g->key());
-        g->token = remembered.isEmpty() || all.contains(remembered) ? QString() : remembered;
+        const QString token = rememberedTokens_.value(g->key());
+        if (!token.isEmpty()) remembered.insert(token);
+    }
+    const QSet<QString> inText = occurringIn(remembered, all);
+    for (const EntityGroupPtr& g : list) {
+        const QString token = rememberedTokens_.value(g->key());
+        g->token = token.isEmpty() || inText.contains(token) ? QString() : token;
     }
     groups_ = TokenAssigner::assign(list, all, scheme_);
     for (const EntityGroupPtr& g : groups_) rememberedTokens_.insert(g->key(), g->token);
