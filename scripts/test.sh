@@ -1,6 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then the core and pdf tests again under
-# AddressSanitizer and UBSan.
+# Builds everything and runs every test through ctest, then again under AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,7 +13,8 @@ cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
 asan_targets=()
-for t in core_tests pdf_tests; do
+# Every test executable is built: one that is registered but not built fails the run as NOT_BUILT.
+for t in core_tests pdf_tests app_tests ui_tests; do
   if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
 done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"

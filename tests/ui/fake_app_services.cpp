@@ -1,0 +1,1 @@
+#include "ui/fake_app_services.h"
