@@ -2,6 +2,7 @@
 
 #include "ui/flow_layout.h"
 #include "ui/help_dialog.h"
+#include "ui/review_panel.h"
 #include "ui/theme.h"
 #include "ui/window_widgets.h"
 
@@ -304,7 +305,11 @@ QWidget* ContentView::_bottomBar() {
 
 QWidget* ContentView::_documentPane() { return placeholder("documentPane"); }
 
-QWidget* ContentView::_reviewPanel() { return placeholder("reviewPanel"); }
+QWidget* ContentView::_reviewPanel() {
+    return new ReviewPanel(*model_, [this](QString confirmLabel, QString message) {
+        return _confirmMechanical(std::move(confirmLabel), std::move(message));
+    });
+}
 
 // ---- refreshing ---------------------------------------------------------------------------------
 
