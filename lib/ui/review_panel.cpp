@@ -527,6 +527,7 @@ QWidget* ReviewPanel::_mappingDrawer() {
         model_->notify();
     });
     header->setObjectName(QStringLiteral("drawerHeader"));
+    drawerHeader_ = header;
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(sidePad, 10, sidePad, 10);
     row->setSpacing(8);
@@ -561,6 +562,7 @@ QWidget* ReviewPanel::_mappingDrawer() {
     drawerEmpty_->setWordWrap(true);
     box->addWidget(drawerEmpty_);
     column->addWidget(drawerBox_);
+    drawer_ = drawer;
     return drawer;
 }
 
@@ -677,15 +679,15 @@ void ReviewPanel::placeSelectedRow() {
     const AppModel& m = *model_;
     const int row = m.selectedKey() ? listModel_->rowOf(*m.selectedKey()) : -1;
     if (selectedRow_ && (row < 0 || selectedRow_->look().key != *m.selectedKey())) {
-        // The view deletes the widget it holds for an index.
+        // The view lets go of the widget it holds for an index; the widget is ours to delete.
         const int old = listModel_->rowOf(selectedRow_->look().key);
-        if (old >= 0) {
-            list_->setIndexWidget(listModel_->index(old), nullptr);
-        } else {
-            selectedRow_->hide();
-            selectedRow_->deleteLater();
-        }
+        const QPointer<GroupRow> gone = selectedRow_;
         selectedRow_ = nullptr;
+        if (old >= 0) list_->setIndexWidget(listModel_->index(old), nullptr);
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
     }
     if (row < 0) return;
     if (!selectedRow_) {
@@ -704,7 +706,10 @@ void ReviewPanel::refreshDrawer() {
     const bool open = m.mappingOpen();
     drawerToggle_->setText(open ? QStringLiteral("閉じる ⌄") : QStringLiteral("開く ⌃"));
     drawerBox_->setVisible(open);
-    if (!open) return;
+    if (!open) {
+        drawer_->setFixedHeight(drawerHeader_->sizeHint().height());
+        return;
+    }
     QList<TokenRow> rows;
     for (const EntityGroupPtr& g : m.groups()) {
         if (g->decision == MaskDecision::mask) rows.append({g->token, g->display, g->kind()});
@@ -713,7 +718,11 @@ void ReviewPanel::refreshDrawer() {
     tokenList_->setVisible(!rows.isEmpty());
     drawerEmpty_->setVisible(rows.isEmpty());
     const int rowHeight = static_cast<TokenRowDelegate*>(tokenList_->itemDelegate())->rowHeight();
-    tokenList_->setFixedHeight(std::min<int>(drawerMaxHeight - 8, int(rows.size()) * rowHeight));
+    const int listHeight = std::min<int>(drawerMaxHeight - 8, int(rows.size()) * rowHeight);
+    tokenList_->setFixedHeight(listHeight);
+    // The drawer is as tall as its contents; the list of groups takes the rest.
+    const int boxHeight = rows.isEmpty() ? drawerEmpty_->heightForWidth(std::max(width(), 200)) : listHeight;
+    drawer_->setFixedHeight(drawerHeader_->sizeHint().height() + boxHeight + 8);
 }
 
 // ---- mask all -----------------------------------------------------------------------------------

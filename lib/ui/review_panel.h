@@ -83,6 +83,8 @@ private:
     QWidget* emptyState_ = nullptr;
     QPointer<GroupRow> selectedRow_;
     QString shownSelection_;
+    QWidget* drawer_ = nullptr;
+    QWidget* drawerHeader_ = nullptr;
     QLabel* drawerTitle_ = nullptr;
     QLabel* drawerToggle_ = nullptr;
     QWidget* drawerBox_ = nullptr;
