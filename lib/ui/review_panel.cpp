@@ -158,7 +158,8 @@ public:
         return r.height;
     }
 
-    void update(const QList<EntityGroupPtr>& visible) {
+    // Returns whether rows came or went.
+    bool update(const QList<EntityGroupPtr>& visible) {
         if (const QString sig = documentsSignature(*model_); sig != documents_) {
             documents_ = sig;
             facts_.clear();
@@ -216,6 +217,7 @@ public:
         for (int i = 0; i < visible.size(); ++i) rows_[i].group = visible[i];
         index_ = wanted;
         if (!rows_.isEmpty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
+        return !same;
     }
 
 private:
@@ -660,14 +662,14 @@ void ReviewPanel::refreshList() {
     list_->setVisible(any);
 
     const int scroll = list_->verticalScrollBar()->value();
-    listModel_->update(m.visibleGroups());
+    const bool rowsChanged = listModel_->update(m.visibleGroups());
     placeSelectedRow();
     list_->doItemsLayout();
     list_->verticalScrollBar()->setValue(scroll);
 
-    // A newly selected row is brought into view.
+    // The selected row is brought into view when it is new or when rows came or went around it.
     const QString selected = m.selectedKey().value_or(QString());
-    if (selected != shownSelection_) {
+    if (selected != shownSelection_ || rowsChanged) {
         shownSelection_ = selected;
         if (const int row = listModel_->rowOf(selected); row >= 0) {
             list_->scrollTo(listModel_->index(row), QAbstractItemView::EnsureVisible);
