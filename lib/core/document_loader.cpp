@@ -19,6 +19,21 @@ constexpr std::array<TextDecoder, 2> kJapaneseDecoders{&decodeShiftJis, &decodeE
 
 bool holdsNul(const QString& text) { return text.contains(QChar(u'\0')); }
 
+// Every surrogate stands in a pair, high then low: a lone one is no character, and no text file
+// holds one.
+bool wellFormedUtf16(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Well-formed UTF-8 only (no overlong forms, surrogates, values above U+10FFFF or truncated
 // sequences); an initial EF BB BF is dropped.
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
@@ -56,7 +71,11 @@ std::optional<QString> DocumentLoader::decodeText(QByteArrayView bytes) {
         if (b[0] == 0xFF && b[1] == 0xFE) marked = ByteOrder::littleEndian;
         if (b[0] == 0xFE && b[1] == 0xFF) marked = ByteOrder::bigEndian;
         if (marked) {
-            if (auto text = _decodeUtf16(bytes, *marked, true)) return text;
+            // A marked text with a lone surrogate is damaged: no other reading of it is better.
+            if (auto text = _decodeUtf16(bytes, *marked, true)) {
+                if (!wellFormedUtf16(*text)) return std::nullopt;
+                return text;
+            }
         }
     }
 
@@ -70,13 +89,24 @@ std::optional<QString> DocumentLoader::decodeText(QByteArrayView bytes) {
     }
     if (n % 2 != 0) evenZeros += b[n - 1] == 0;
     const bool hasZeroByte = evenZeros + oddZeros > 0;
+
+    // Zero bytes only at the very end are a terminator or padding after the text, not a sign of
+    // UTF-16: a UTF-8 text before them is that text (read as UTF-16 it would turn into other
+    // characters).
+    if (hasZeroByte) {
+        qsizetype textEnd = n;
+        while (textEnd > 0 && b[textEnd - 1] == 0) --textEnd;
+        if (textEnd > 0 && n - textEnd == evenZeros + oddZeros) {
+            if (auto text = decodeUtf8Strict(bytes.first(textEnd))) return text;
+        }
+    }
     if (n % 2 == 0 && hasZeroByte) {
         const std::array<ByteOrder, 2> orders =
             oddZeros < evenZeros ? std::array{ByteOrder::bigEndian, ByteOrder::littleEndian}
                                  : std::array{ByteOrder::littleEndian, ByteOrder::bigEndian};
         for (const ByteOrder order : orders) {
             auto text = _decodeUtf16(bytes, order, false);
-            if (text && !holdsNul(*text)) return text;
+            if (text && !holdsNul(*text) && wellFormedUtf16(*text)) return text;
         }
     }
 

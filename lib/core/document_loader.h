@@ -16,7 +16,9 @@ public:
     // The text of a text file, its encoding found from the bytes alone by trying in turn UTF-16
     // after a byte-order mark, UTF-16 without one (byte order guessed from where the zero bytes
     // lie), strict UTF-8, Shift_JIS and EUC-JP. After a byte-order mark the UTF-16 text is taken
-    // as it is; every other attempt must also yield no U+0000. None when nothing fits.
+    // as it is, U+0000 included; every other attempt must also yield no U+0000. A UTF-16 text
+    // holding a lone surrogate is no text. Zero bytes only at the end of a UTF-8 text are dropped
+    // (a terminator, not UTF-16). None when nothing fits.
     // Synchronous and without side effects.
     static std::optional<QString> decodeText(QByteArrayView bytes);
 

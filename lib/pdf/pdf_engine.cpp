@@ -3,6 +3,7 @@
 #include "core/serial_worker.h"
 #include "pdf/pdf_engine_internal.h"
 #include "pdf/pdf_glyph_ink.h"
+#include "pdf/picture_format.h"
 
 #include "core/large_buffer.h"
 
@@ -11,10 +12,12 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <QTimer>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -38,9 +41,9 @@ struct PdfDocumentState {
 
 namespace {
 
-// Largest picture the engine renders, in pixels (about 800 MB as RGB). Larger requests come from
+// Largest picture the engine renders, in pixels: the picture budget's. Larger requests come from
 // absurd page sizes and fail instead of exhausting memory.
-constexpr qint64 kMaxRenderPixels = qint64(1) << 28;
+constexpr qint64 kMaxRenderPixels = kPictureMemoryBudget / 4;
 
 void ignoreMessage(void*, const char*) {}
 
@@ -272,6 +275,7 @@ bool pageInfo(fz_context* ctx, pdf_document* doc, int index, PdfPageInfo* info, 
 
 // The page's structured text, and in `ink` where each of its glyphs puts ink.
 fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index, fz_rect* bounds, detail::GlyphInk* ink,
+                                  fz_cookie* cookie,
                                   QString* message) {
     fz_page* page = nullptr;
     fz_stext_page* text = nullptr;
@@ -296,7 +300,7 @@ fz_stext_page* loadStructuredText(fz_context* ctx, pdf_document* doc, int index,
         inkDevice = detail::newGlyphInkDevice(ctx, device, ink);
         // The page's own content only, as a text layer is: the text of annotations and form
         // fields is not part of it.
-        fz_run_page_contents(ctx, page, inkDevice, fz_identity, nullptr);
+        fz_run_page_contents(ctx, page, inkDevice, fz_identity, cookie);
         fz_close_device(ctx, inkDevice);
         fz_close_device(ctx, device);
     }
@@ -572,7 +576,7 @@ bool readAnnotationText(fz_context* ctx, pdf_document* doc, int index, int* draw
 // --- rendering -------------------------------------------------------------------------------
 
 bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, PdfGlyphEdges glyphs, int width, int height,
-                int stride, unsigned char* samples, QString* message) {
+                int stride, unsigned char* samples, fz_cookie* cookie, QString* message) {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -595,7 +599,7 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height, nullptr, 0, stride, samples);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
-        fz_run_page(ctx, page, device, ctm, nullptr);
+        fz_run_page(ctx, page, device, ctm, cookie);
         fz_close_device(ctx, device);
     }
     fz_always(ctx) {
@@ -609,6 +613,54 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
         ok = false;
     }
     return ok;
+}
+
+// --- watching the work of a page --------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// The work limit in force, in the clock's ticks.
+std::atomic<Clock::rep> workLimitTicks{std::chrono::duration_cast<Clock::duration>(PdfPage::kWorkLimit).count()};
+
+// The cookie of one call that runs a page's content: the engine's worker runs the call with it,
+// the awaiting thread stops the call through it.
+struct PageWork {
+    fz_cookie cookie{};
+    std::atomic<bool> cancelled{false};
+    // When the worker started the call (the time since the clock's epoch); zero while it waits.
+    std::atomic<Clock::rep> started{0};
+
+    void start() { started.store(Clock::now().time_since_epoch().count()); }
+    void stop() { std::atomic_ref<int>(cookie.abort).store(1, std::memory_order_relaxed); }
+    bool stopped() { return std::atomic_ref<int>(cookie.abort).load(std::memory_order_relaxed) != 0; }
+};
+
+constexpr std::chrono::milliseconds kWatchInterval{20};
+
+// Awaits `task` while looking, every few milliseconds, at the cancel test and at how long the
+// engine has worked on the call; either one stops the call at the content interpreter's next step.
+// (MuPDF reads its cookie's fields as plain integers on the worker; here they are written as
+// atomics.)
+template <typename T>
+QCoro::Task<T> watched(QCoro::Task<T> task, std::shared_ptr<PageWork> work, Progress progress) {
+    QTimer watch;
+    watch.setInterval(kWatchInterval);
+    QObject::connect(&watch, &QTimer::timeout, [work, cancelTest = progress.isCancelled()] {
+        if (cancelTest && cancelTest()) work->cancelled.store(true);
+        const Clock::rep started = work->started.load();
+        const bool overTime = started != 0 && Clock::now().time_since_epoch().count() - started > workLimitTicks.load();
+        if (work->cancelled.load() || overTime) work->stop();
+    });
+    watch.start();
+    co_return co_await std::move(task);
+}
+
+// On the worker, after a call that ran with the cookie: the failure of a call that was stopped.
+void throwIfStopped(PageWork& work, int index) {
+    if (!work.stopped()) return;
+    if (work.cancelled.load()) throw Cancelled();
+    throw PdfEngineException(PdfEngineException::Reason::tooMuchWork,
+                             QStringLiteral("page %1 needs more work than a page is given").arg(index + 1));
 }
 
 }  // namespace
@@ -719,6 +771,11 @@ int PdfDocument::openCount() { return engine().openDocuments.load(); }
 
 // --- PdfPage ---------------------------------------------------------------------------------
 
+std::chrono::milliseconds PdfPage::setWorkLimit(std::chrono::milliseconds limit) {
+    const Clock::rep before = workLimitTicks.exchange(std::chrono::duration_cast<Clock::duration>(limit).count());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(before));
+}
+
 QCoro::Task<PdfPageInfo> PdfPage::info() const {
     return engine().worker().run([state = state_, index = index_] {
         PdfPageInfo info;
@@ -729,13 +786,20 @@ QCoro::Task<PdfPageInfo> PdfPage::info() const {
     });
 }
 
-QCoro::Task<PdfRawText> PdfPage::text() const {
-    return engine().worker().run([state = state_, index = index_] {
+QCoro::Task<PdfRawText> PdfPage::text(Progress progress) const {
+    auto work = std::make_shared<PageWork>();
+    QCoro::Task<PdfRawText> task = engine().worker().run([state = state_, index = index_, work] {
         fz_context* ctx = engine().ctx();
         fz_rect bounds;
         QString message;
         detail::GlyphInk ink;
-        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &ink, &message);
+        work->start();
+        fz_stext_page* page = loadStructuredText(ctx, documentOf(*state), index, &bounds, &ink, &work->cookie, &message);
+        if (page && work->stopped()) {
+            fz_drop_stext_page(ctx, page);
+            page = nullptr;
+        }
+        throwIfStopped(*work, index);
         if (!page)
             throw PdfEngineException(PdfEngineException::Reason::pageFailed, QStringLiteral("cannot read the text of page %1: %2").arg(index + 1).arg(message));
         std::unique_ptr<fz_stext_page, void (*)(fz_stext_page*)> owned(page, [](fz_stext_page* p) {
@@ -743,6 +807,7 @@ QCoro::Task<PdfRawText> PdfPage::text() const {
         });
         return rawTextOf(ctx, page, bounds, ink);
     });
+    return watched(std::move(task), std::move(work), std::move(progress));
 }
 
 QCoro::Task<QList<PdfPageLink>> PdfPage::links() const {
@@ -767,10 +832,13 @@ QCoro::Task<PdfAnnotationShows> PdfPage::annotationText() const {
     });
 }
 
-QCoro::Task<QImage> PdfPage::render(QSize pixelSize) const { return render(pixelSize, QSizeF(pixelSize)); }
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize, Progress progress) const {
+    return render(pixelSize, QSizeF(pixelSize), PdfGlyphEdges::smooth, std::move(progress));
+}
 
-QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs) const {
-    return engine().worker().run([state = state_, index = index_, pixelSize, drawSize, glyphs] {
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs, Progress progress) const {
+    auto work = std::make_shared<PageWork>();
+    QCoro::Task<QImage> task = engine().worker().run([state = state_, index = index_, pixelSize, drawSize, glyphs, work] {
         auto fail = [index](const QString& why) {
             return PdfEngineException(PdfEngineException::Reason::renderFailed, QStringLiteral("cannot render page %1: %2").arg(index + 1).arg(why));
         };
@@ -783,10 +851,14 @@ QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEd
         pdf_document* doc = documentOf(*state);
         unsigned char* samples = image.bits();
         QString message;
-        if (!renderInto(engine().ctx(), doc, index, drawSize, glyphs, image.width(), image.height(), int(image.bytesPerLine()), samples, &message))
-            throw fail(message);
+        work->start();
+        const bool drawn = renderInto(engine().ctx(), doc, index, drawSize, glyphs, image.width(), image.height(),
+                                      int(image.bytesPerLine()), samples, &work->cookie, &message);
+        throwIfStopped(*work, index);
+        if (!drawn) throw fail(message);
         return image;
     });
+    return watched(std::move(task), std::move(work), std::move(progress));
 }
 
 }  // namespace inkshade

@@ -5,6 +5,7 @@
 // results as coroutines. Nothing here includes MuPDF headers, so no other file needs them.
 
 #include "core/exception.h"
+#include "core/progress.h"
 #include "pdf/page_text.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -31,8 +33,9 @@ struct PdfDocumentState;
 class PdfEngineException : public Exception {
 public:
     // `closed`: a page was used after its document was released (a document closed while an
-    // operation on it was still going on).
-    enum class Reason { damaged, needsPassword, pageFailed, renderFailed, closed };
+    // operation on it was still going on). `tooMuchWork`: reading or drawing the page was stopped
+    // at the work limit of one page (`PdfPage::kWorkLimit`).
+    enum class Reason { damaged, needsPassword, pageFailed, renderFailed, closed, tooMuchWork };
 
     PdfEngineException(Reason reason, const QString& message);
 
@@ -122,27 +125,43 @@ private:
 // edges, which make a picture of a text page compress to about a quarter.
 enum class PdfGlyphEdges { smooth, hard };
 
+//
+// Reading the text of a page and drawing it run the page's content, which a small file can make
+// endless (forms that draw forms, many times over). Both are watched while they are awaited: they
+// stop with `PdfEngineException` (`tooMuchWork`) once the engine has worked on the call for the
+// work limit, and with `Cancelled` as soon as the given progress's cancel test answers true.
 class PdfPage {
 public:
+    // The engine's working time one reading or drawing of a page may take. Real pages take far
+    // less: a dense technical drawing drawn for OCR a few seconds. (The engine's own step count
+    // cannot serve: it starts again with every form a page draws.)
+    static constexpr std::chrono::milliseconds kWorkLimit{10'000};
+    // The limit in force (`kWorkLimit` unless changed); changing it is for tests and benchmarks,
+    // which need the limit reached sooner. Returns the limit it replaces.
+    static std::chrono::milliseconds setWorkLimit(std::chrono::milliseconds limit);
+
     int index() const { return index_; }
 
     QCoro::Task<PdfPageInfo> info() const;
     // The text layer: the page's text with one rectangle per UTF-16 code unit, in points with the
     // origin at the bottom left of the page as shown. Lines are separated by "\n" with the zero
     // rectangle; a character above U+FFFF has its rectangle twice, once for each of its units.
-    // Fails with `PdfEngineException` (`pageFailed`) when the page cannot be loaded.
-    QCoro::Task<PdfRawText> text() const;
+    // Fails with `PdfEngineException` (`pageFailed`) when the page cannot be loaded, or
+    // `tooMuchWork`, or with `Cancelled`.
+    QCoro::Task<PdfRawText> text(Progress progress = {}) const;
     // The page's links in the order of its annotation list.
     QCoro::Task<QList<PdfPageLink>> links() const;
     // What its annotations and form fields show (see `PdfAnnotationShows`).
     QCoro::Task<PdfAnnotationShows> annotationText() const;
     // The whole page as shown, annotations and form fields included, on opaque white, drawn to fill
-    // a picture of exactly `pixelSize`. Format RGB888.
-    QCoro::Task<QImage> render(QSize pixelSize) const;
+    // a picture of exactly `pixelSize`. Format RGB888. Fails with `PdfEngineException`
+    // (`renderFailed`, `tooMuchWork`) or with `Cancelled`.
+    QCoro::Task<QImage> render(QSize pixelSize, Progress progress = {}) const;
     // As above, into a picture of `pixelSize`, the page drawn at `drawSize` pixels from the top
     // left (what falls outside the picture is cut off, what it does not reach stays white).
     // `glyphs` chooses how the edges of text are drawn.
-    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs = PdfGlyphEdges::smooth) const;
+    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs = PdfGlyphEdges::smooth,
+                               Progress progress = {}) const;
 
 private:
     friend class PdfDocument;

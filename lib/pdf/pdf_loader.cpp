@@ -123,8 +123,22 @@ QCoro::Task<PdfLoadResult> PdfLoader::loadPdf(QByteArray bytes, ReadEmbedded rea
             progress.throwIfCancelled();
             progress.report(double(i) / n);
             PdfPage page = document.page(i);
-            QCoro::Task<PdfRawText> loading = page.text();
-            PdfRawText layer = co_await std::move(loading);
+            std::optional<PdfRawText> loaded;
+            try {
+                QCoro::Task<PdfRawText> loading = page.text(progress);
+                loaded = co_await std::move(loading);
+            } catch (const PdfEngineException& e) {
+                if (e.reason() != PdfEngineException::Reason::tooMuchWork) throw;
+            }
+            if (!loaded) {
+                // A page whose content needs more work than a page is given (forms that draw
+                // forms, without end) is a failed page without text; OCR is not tried, since
+                // drawing the page would take the same work. The other pages go on.
+                result.scanFailedPages.append(i + 1);
+                result.noTextPages.append(i + 1);
+                continue;
+            }
+            PdfRawText layer = std::move(*loaded);
             QString t = layer.text;
             const qsizetype off = result.text.size();
             if (isBlank(t)) {

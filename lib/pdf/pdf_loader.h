@@ -45,10 +45,12 @@ struct PdfLoadResult {
 
 class PdfLoader {
 public:
-    // Opens the PDF and reads every page in order. Fails with `DocumentLoadException`
-    // (`unreadable` when the engine cannot open the bytes, `noTextLayer` when no page yields any
-    // text), with `Cancelled`, or with the engine's failure to read a page; the document is then
-    // released before the failure passes on.
+    // Opens the PDF and reads every page in order. A page whose text layer needs more work than
+    // a page is given counts as a failed page (in `scanFailedPages` and `noTextPages`, not read by
+    // OCR). Fails with `DocumentLoadException` (`unreadable` when the engine cannot open the
+    // bytes, `noTextLayer` when no page yields any text), with `Cancelled` (also while a page's
+    // text layer is being read), or with the engine's failure to read a page; the document is
+    // then released before the failure passes on.
     static QCoro::Task<PdfLoadResult> loadPdf(QByteArray bytes, ReadEmbedded readEmbedded, ReadByOcr readByOcr,
                                               Progress progress);
 

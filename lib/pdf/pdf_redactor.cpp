@@ -202,6 +202,7 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
     std::function<void()> countBox = [&boxCount] { ++boxCount; };
     PdfWriter writer;
     std::deque<std::pair<QCoro::Task<PdfDeflatedPixels>, QSizeF>> pending;  // compressing, in page order
+    qint64 pendingPixels = 0;  // of the pictures in `pending`, kept within the picture budget
     for (int m = 0; m < pageCount || !pending.empty(); ++m) {
         if (m < pageCount) {
             progress.throwIfCancelled();
@@ -218,15 +219,18 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bo
                 if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
                 result.pageImages.append(std::move(png));
             }
+            pendingPixels += qint64(picture.width()) * picture.height();
             pending.emplace_back(runOnPool(QThreadPool::globalInstance(), [picture = std::move(picture)] { return PdfPicture::deflate(picture); }),
                                  QSizeF(info.width, info.height));
         }
         // The oldest picture joins the document once enough pages are under way, or at the end.
-        while (!pending.empty() && (m + 1 >= pageCount || pending.size() >= kPagesInFlight)) {
+        while (!pending.empty() &&
+               (m + 1 >= pageCount || pending.size() >= kPagesInFlight || pendingPixels > PdfPicture::kMaxPixels)) {
             QCoro::Task<PdfDeflatedPixels> compressing = std::move(pending.front().first);
             const QSizeF pageSize = pending.front().second;
             pending.pop_front();
             PdfDeflatedPixels pixels = co_await std::move(compressing);
+            pendingPixels -= qint64(pixels.size.width()) * pixels.size.height();
             QCoro::Task<PdfPicture> taking = PdfPicture::fromDeflated(std::move(pixels));
             PdfPicture placed = co_await std::move(taking);
             QCoro::Task<void> adding = writer.addPicturePage(placed, pageSize);
@@ -291,6 +295,9 @@ QCoro::Task<QImage> PdfRedactor::_rasterize(bool drawTokens, QList<PdfTextHit> h
         // Beyond int the engine cannot render anyway; the size is then left empty, and fails below.
         if (w >= 0 && h >= 0 && w <= INT_MAX && h <= INT_MAX) size = QSize(int(w), int(h));
     }
+    // A page whose picture would exceed the picture budget (a poster metres wide) is refused
+    // before anything is drawn.
+    if (qint64(size.width()) * size.height() > PdfPicture::kMaxPixels) throw PdfRedactException(PdfRedactError::renderFailed);
     QImage canvas;
     try {
         // Hard glyph edges: smoothed text triples the size of the page's picture for nothing a

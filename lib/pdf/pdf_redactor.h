@@ -85,7 +85,8 @@ public:
     // One page rendered with its boxes (and tokens) drawn: `boxCounter` is called once for every
     // rectangle filled. The picture is `pixelSize` when given, else the page's size in points
     // times `scale`, each side cut to an integer. Fails with `PdfRedactException`
-    // (`renderFailed`) when the page cannot be rendered.
+    // (`renderFailed`) when the page cannot be rendered or its picture would hold more than
+    // `PdfPicture::kMaxPixels` pixels.
     static QCoro::Task<QImage> _rasterize(bool drawTokens, QList<PdfTextHit> hits, std::function<void()> boxCounter,
                                           PdfPage page, std::optional<QSize> pixelSize,
                                           QHash<QString, QString> tokens, double scale);

@@ -101,9 +101,10 @@ QImage decodeWithQt(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    const std::optional<PictureFormat> format = pictureFormatOf(bytes);
+    if (!format) throw badPicture(QStringLiteral("unknown picture format"));
     QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    reader.setAllocationLimit(int(PdfPicture::kMaxPixels * 4 / (1024 * 1024)));
+    restrictReader(reader, *format);
     if (!reader.canRead()) throw badPicture(QStringLiteral("unknown picture format"));
     const QSize declared = reader.size();
     if (declared.isValid() && tooLarge(declared.width(), declared.height()))
@@ -365,6 +366,8 @@ QCoro::Task<PdfPicture> PdfPicture::fromBytes(QByteArray bytes) {
         fz_image* image = nullptr;
         bool jpeg = false;
         QString message;
+        // Only the formats the system reads, each by its own decoder: the engine knows a few more.
+        if (!pictureFormatOf(bytes)) throw badPicture(QStringLiteral("unknown picture format"));
         switch (readWithEngine(ctx, bytes, &image, &jpeg, &message)) {
         case EngineRead::ok:
             // Only a JPEG's orientation counts; other formats are shown as stored.

@@ -5,6 +5,7 @@
 // engine, every MuPDF call runs on the engine's worker thread and is awaited.
 
 #include "core/exception.h"
+#include "pdf/picture_format.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -55,9 +56,10 @@ struct PdfDeflatedPixels {
 // for it). One picture can be placed on any number of pages of any number of writers.
 class PdfPicture {
 public:
-    // Pictures larger than this many pixels are refused before anything is decoded (about 1 GiB
-    // at four bytes per pixel), so that a small file declaring a huge size cannot exhaust memory.
-    static constexpr qint64 kMaxPixels = qint64(1) << 28;
+    // Pictures larger than this many pixels are refused before anything is decoded (the picture
+    // budget at four bytes per pixel), so that a small file declaring a huge size cannot exhaust
+    // memory.
+    static constexpr qint64 kMaxPixels = kPictureMemoryBudget / 4;
 
     PdfPicture() = default;
     PdfPicture(PdfPicture&& other) noexcept;
@@ -66,8 +68,9 @@ public:
     PdfPicture& operator=(const PdfPicture&) = delete;
     ~PdfPicture();
 
-    // A picture from the bytes of a picture file; only its header is read here. The engine reads
-    // JPEG, PNG, TIFF (its first page), GIF (its first frame), BMP, JPEG 2000 and a few more:
+    // A picture from the bytes of a picture file of one of the `PictureFormat`s (others are
+    // refused); only its header is read here. The engine reads JPEG, PNG, TIFF (its first page),
+    // GIF (its first frame) and BMP:
     // a JPEG's bytes are embedded as they are (no decoding, no loss) and shown as its EXIF
     // orientation says; the others are decoded when the picture is first added to a document and
     // embedded losslessly, as stored. Formats the engine does not know but Qt's decoders do (such

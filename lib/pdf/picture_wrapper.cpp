@@ -2,6 +2,7 @@
 
 #include "core/progress.h"
 #include "core/serial_worker.h"
+#include "pdf/picture_format.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -10,6 +11,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 namespace inkshade {
 
@@ -25,16 +28,14 @@ SerialWorker& pictureWorker() {
 
 bool tooLarge(QSize size) { return qint64(size.width()) * size.height() > PdfPicture::kMaxPixels; }
 
-// A reader over the bytes that refuses to allocate more than the largest picture accepted.
+// A reader over the bytes that decodes their own format only and allocates no more than the
+// picture budget.
 struct Reader {
-    explicit Reader(const QByteArray& bytes) {
+    Reader(const QByteArray& bytes, PictureFormat format) {
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
         reader.setDevice(&buffer);
-        // Pictures are taken as stored; the only orientation honoured, a JPEG's, is the PDF
-        // writer's business.
-        reader.setAutoTransform(false);
-        reader.setAllocationLimit(int(PdfPicture::kMaxPixels * 4 / (1024 * 1024)));
+        restrictReader(reader, format);
     }
     QBuffer buffer;
     QImageReader reader;
@@ -60,31 +61,41 @@ int animatedPngFrames(const QByteArray& bytes) {
 }
 
 struct PictureHeader {
-    bool tiff = false;
+    PictureFormat format = PictureFormat::png;
     int frameCount = 0;
     // For a TIFF of several pages every page's size (invalid where a page's header does not
     // read), otherwise the picture's.
     QList<QSize> pageSizes;
 };
 
-// Reads the header: the format from the bytes' content, the frame count and the sizes. A picture
-// that declares more pixels than can safely be decoded is refused here, before anything is
-// decoded.
+// Reads the header: the format from the signature, the frame count and the sizes. A picture that
+// declares more pixels than the budget allows, or a PNG or JPEG too short to hold what it
+// declares, is refused here, before anything is decoded.
 PictureHeader readHeader(const QByteArray& bytes) {
-    Reader r(bytes);
+    const std::optional<PictureFormat> format = pictureFormatOf(bytes);
+    if (!format) throw refused(DocumentLoadError::unreadable);
+    Reader r(bytes, *format);
     QImageReader& reader = r.reader;
     if (!reader.canRead()) throw refused(DocumentLoadError::unreadable);
-    const QByteArray format = reader.format();
     PictureHeader header;
+    header.format = *format;
     // The count before the size: Qt's TIFF decoder miscounts the pages once it has read a size.
     header.frameCount = reader.imageCount();
     const QSize size = reader.size();
     if (!size.isValid()) throw refused(DocumentLoadError::unreadable);
-    header.tiff = format == "tiff";
-    if (format == "png") header.frameCount = std::max(header.frameCount, animatedPngFrames(bytes));
-    if (header.tiff && header.frameCount > 1) {
-        for (int k = 0; k < header.frameCount; ++k)
-            header.pageSizes.append(reader.jumpToImage(k) ? reader.size() : QSize());
+    if (header.format == PictureFormat::jpeg && jpegDataTooShort(bytes)) throw refused(DocumentLoadError::unreadable);
+    if (header.format == PictureFormat::png) {
+        if (pngDataTooShort(bytes)) throw refused(DocumentLoadError::unreadable);
+        header.frameCount = std::max(header.frameCount, animatedPngFrames(bytes));
+    }
+    if (header.format == PictureFormat::tiff && header.frameCount > 1) {
+        // One pass from the first page to the last: the decoder reaches a page from the one before.
+        header.pageSizes.append(size);
+        bool reachable = true;
+        for (int k = 1; k < header.frameCount; ++k) {
+            reachable = reachable && reader.jumpToNextImage();
+            header.pageSizes.append(reachable ? reader.size() : QSize());
+        }
     } else {
         header.pageSizes.append(size);
     }
@@ -93,12 +104,41 @@ PictureHeader readHeader(const QByteArray& bytes) {
     return header;
 }
 
-// Page k of a TIFF, decoded as stored; a null image when the decoder gives nothing.
-QImage decodeTiffPage(const QByteArray& bytes, int k) {
-    Reader r(bytes);
-    if (!r.reader.jumpToImage(k)) return {};
-    return r.reader.read();
+// A single picture decoded as stored; a picture that cannot be decoded whole is unreadable.
+QImage decodePicture(const QByteArray& bytes, PictureFormat format) {
+    Reader r(bytes, format);
+    QImage image = r.reader.read();
+    if (image.isNull()) throw refused(DocumentLoadError::unreadable);
+    return image;
 }
+
+// The pages of a TIFF decoded in file order by one reader, which moves forward from page to page
+// (reaching page k from the first would make the whole file quadratic). Used on the codec's worker
+// only, one page after the other.
+class TiffPages {
+public:
+    explicit TiffPages(QByteArray bytes) : bytes_(std::move(bytes)) {}
+
+    // Page k (not before the last page asked for), decoded as stored; a null image when the
+    // decoder gives nothing.
+    QImage page(int k) {
+        if (!r_) {
+            r_.emplace(bytes_, PictureFormat::tiff);
+            // The page count is read while the device is still at the file's start: the decoder
+            // reads it lazily from wherever the device stands.
+            r_->reader.imageCount();
+        }
+        QImageReader& reader = r_->reader;
+        while (reader.currentImageNumber() < k)
+            if (!reader.jumpToNextImage()) return {};
+        if (reader.currentImageNumber() != k) return {};
+        return reader.read();
+    }
+
+private:
+    QByteArray bytes_;
+    std::optional<Reader> r_;  // made on the worker, by the first page asked for
+};
 
 double areaOf(QSize size) { return size.isValid() ? double(size.width()) * double(size.height()) : 0.0; }
 
@@ -128,22 +168,34 @@ QCoro::Task<WrappedPicture> PictureWrapper::_wrapImageInPdf(QByteArray bytes) {
     PdfWriter writer;
     WrappedPicture result;
     if (header.frameCount <= 1) {
-        QCoro::Task<PdfPicture> pictureTask = _memoryImage(bytes);
-        const PdfPicture picture = co_await std::move(pictureTask);
+        // A JPEG is embedded as it is; every other picture is decoded here, by the decoder of its
+        // own format, and embedded losslessly (the engine would decode it when adding it anyway).
+        PdfPicture picture;
+        if (header.format == PictureFormat::jpeg) {
+            QCoro::Task<PdfPicture> pictureTask = _memoryImage(bytes);
+            picture = co_await std::move(pictureTask);
+        } else {
+            auto decode = [bytes, format = header.format] { return decodePicture(bytes, format); };
+            QCoro::Task<QImage> decodeTask = pictureWorker().run(std::move(decode));
+            QImage image = co_await std::move(decodeTask);
+            QCoro::Task<PdfPicture> pictureTask = PdfPicture::fromImage(std::move(image));
+            picture = co_await std::move(pictureTask);
+        }
         QCoro::Task<QSize> pageTask = _addImagePage(writer, picture);
         const QSize size = co_await std::move(pageTask);
         result.width = size.width();
         result.height = size.height();
         result.pageCount = 1;
-    } else if (!header.tiff) {
+    } else if (header.format != PictureFormat::tiff) {
         throw refused(DocumentLoadError::animatedImage);
     } else {
         double largest = 0;
         for (const QSize& size : header.pageSizes) largest = std::max(largest, areaOf(size));
+        auto pages = std::make_shared<TiffPages>(bytes);
         for (int k = 0; k < header.pageSizes.size(); ++k) {
             // Small pages (thumbnails and the like) are skipped before they are decoded.
             if (areaOf(header.pageSizes[k]) < 0.05 * largest) continue;
-            auto decode = [bytes, k] { return decodeTiffPage(bytes, k); };
+            auto decode = [pages, k] { return pages->page(k); };
             QCoro::Task<QImage> decodeTask = pictureWorker().run(std::move(decode));
             QImage page = co_await std::move(decodeTask);
             if (page.isNull()) continue;

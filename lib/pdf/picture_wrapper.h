@@ -35,16 +35,18 @@ public:
     // ones never enlarged (one pixel is one point).
     static constexpr double kMaxPageSide = 842;
 
-    // Wraps the bytes of a picture file into a PDF. The format is found from the bytes, never from
-    // a file name. A single picture becomes one page, embedded from the file's own bytes where the
-    // PDF engine can (a JPEG stays as it is and keeps its EXIF orientation; only a JPEG's
-    // orientation counts); a TIFF of several pages becomes one page per page of at least 5 % of
-    // the largest page's area, embedded losslessly; pictures of several frames that are not TIFF
-    // are refused. The codec work runs on a background worker of its own and the PDF work on the
-    // engine's worker; the caller's thread only awaits. Fails with `DocumentLoadException` only:
-    // `animatedImage`, `extremeAspect`, or `unreadable` for everything else (no decoder knows the
-    // bytes, a damaged header or damaged data, a picture declaring more than
-    // `PdfPicture::kMaxPixels` pixels, exhausted memory, any other failure).
+    // Wraps the bytes of a picture file into a PDF. The format is one of the six `PictureFormat`s,
+    // known by its signature bytes (never by a file name) and read by its own decoder only. A
+    // single JPEG becomes one page embedded from the file's own bytes (it keeps its EXIF
+    // orientation; only a JPEG's orientation counts); any other single picture is decoded whole
+    // and embedded losslessly; a TIFF of several pages becomes one page per page of at least 5 %
+    // of the largest page's area, embedded losslessly, its pages read in one pass; pictures of
+    // several frames that are not TIFF are refused. The codec work runs on a background worker of
+    // its own and the PDF work on the engine's worker; the caller's thread only awaits. Fails with
+    // `DocumentLoadException` only: `animatedImage`, `extremeAspect`, or `unreadable` for
+    // everything else (another format, a damaged header or damaged data, a picture declaring more
+    // than `PdfPicture::kMaxPixels` pixels or needing more than the picture budget, a PNG too
+    // short to hold what it declares, exhausted memory, any other failure).
     static QCoro::Task<WrappedPicture> wrapImageInPdf(QByteArray bytes);
 
 private:

@@ -68,7 +68,9 @@ TEST(DocumentLoader, DecisionOrder) {
         {"little-endian mark", hex("fffe 4100 4200"), u"AB"_s},
         {"big-endian mark", hex("feff 0041 0042"), u"AB"_s},
         {"after a mark U+0000 is kept", hex("fffe 4100 0000"), units({u'A', 0})},
-        {"after a mark surrogates are not checked", hex("feff d800 0041"), units({0xD800, u'A'})},
+        {"after a mark a lone high surrogate: none", hex("feff d800 0041"), none},
+        {"after a mark a lone low surrogate: none", hex("fffe 00dc 4100"), none},
+        {"after a mark a surrogate pair is kept", hex("fffe 3dd8 00de"), units({0xD83D, 0xDE00})},
         {"a second mark is text", hex("fffe fffe 4100"), units({0xFEFF, u'A'})},
         {"mark and odd count: decided by UTF-8 and after, none fits", hex("fffe 41"), none},
         {"little-endian without a mark", hex("4100 4200"), u"AB"_s},
@@ -78,6 +80,9 @@ TEST(DocumentLoader, DecisionOrder) {
         {"more zeros at odd offsets: little-endian", hex("0030 4100 4200"), units({0x3000, u'A', u'B'})},
         {"more zeros at even offsets: big-endian", hex("3000 0041 0042"), units({0x3000, u'A', u'B'})},
         {"UTF-16 holding U+0000 without a mark: every step fails", hex("4100 0000 4200"), none},
+        {"lone surrogate little-endian: big-endian is tried next", hex("00d8 4100"), units({0x00D8, 0x4100})},
+        {"lone surrogate in both byte orders: none", hex("d8d8 0041"), none},
+        {"a surrogate pair without a mark", hex("3dd8 00de 0a00"), units({0xD83D, 0xDE00, u'\n'})},
         {"odd count with a zero byte", hex("4100 42"), none},
         {"zero byte alone", hex("00"), none},
         {"UTF-8", hex("e38182 41"), u"あA"_s},
@@ -128,8 +133,14 @@ TEST(DocumentLoader, ZeroByteAnywhereButUtf16GivesNone) {
         EXPECT_FALSE(DocumentLoader::decodeText(hex(digits))) << digits;
     }
     // An even count with zero bytes that make no U+0000 in the first byte order tried is UTF-16,
-    // even when it would also be UTF-8 text.
-    EXPECT_EQ(DocumentLoader::decodeText(hex("e38182 00")), units({0x81E3, 0x0082}));
+    // even when it would also be UTF-8 text...
+    EXPECT_EQ(DocumentLoader::decodeText(hex("e38182 00 4100")), units({0x81E3, 0x0082, 0x0041}));
+    // ...unless the zero bytes all stand at the end after a UTF-8 text: a terminator or padding.
+    EXPECT_EQ(DocumentLoader::decodeText(hex("e38182 00")), u"あ"_s);
+    EXPECT_EQ(DocumentLoader::decodeText(hex("41 42 00 00")), u"AB"_s);
+    EXPECT_EQ(DocumentLoader::decodeText(hex("0000")), none);
+    // Not UTF-8 before the zeros: the UTF-16 tries decide as before.
+    EXPECT_EQ(DocumentLoader::decodeText(hex("e565 2c67 0a00")), u"日本\n"_s);
     // Two zero bytes that straddle a pair are no U+0000.
     EXPECT_EQ(DocumentLoader::decodeText(hex("41 0000 41")), units({0x0041, 0x4100}));
 }

@@ -16,18 +16,30 @@
 
 #include <ostream>
 
+#include <sys/resource.h>
+
 // Lets GoogleTest print texts readably.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace inkshade::testing {
 
-inline QByteArray fixtureBytes(const QString& name) {
-    QFile file(QStringLiteral(INKSHADE_FIXTURES "/pdf/") + name);
+// A fixture file under tests/fixtures/<folder>/.
+inline QByteArray fixtureIn(const char* folder, const QString& name) {
+    QFile file(QStringLiteral(INKSHADE_FIXTURES "/") + QLatin1String(folder) + QLatin1Char('/') + name);
     if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name.toStdString();
+        ADD_FAILURE() << "missing fixture " << folder << '/' << name.toStdString();
         return {};
     }
     return file.readAll();
+}
+
+inline QByteArray fixtureBytes(const QString& name) { return fixtureIn("pdf", name); }
+
+// The largest resident size the process has had so far, in KiB.
+inline long peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }
 
 inline PdfDocument openFixture(const QString& name) {

@@ -6,11 +6,10 @@
 #include "picture_test_support.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
-
-#include <sys/resource.h>
 
 #include <optional>
 
@@ -19,14 +18,8 @@ namespace {
 
 using namespace inkshade::testing;
 
-QByteArray pictureFixture(const char* name) {
-    QFile file(QStringLiteral(INKSHADE_FIXTURES "/picture/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "missing fixture " << name;
-        return {};
-    }
-    return file.readAll();
-}
+QByteArray pictureFixture(const char* name) { return fixtureIn("picture", QLatin1String(name)); }
+QByteArray craftedFixture(const char* name) { return fixtureIn("crafted", QLatin1String(name)); }
 
 WrappedPicture wrap(const QByteArray& bytes) { return runTask(PictureWrapper::wrapImageInPdf(bytes)); }
 
@@ -71,6 +64,16 @@ void expectSize(const QSizeF& actual, const QSizeF& expected) {
     EXPECT_NEAR(actual.height(), expected.height(), 1e-3);
 }
 
+QByteArray progressiveJpeg(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
 TEST(PictureWrapper, SinglePictureBecomesOnePageOfItsDisplayedSizeAtMost842Points) {
     const QByteArray jpeg = encodePicture(quadrantPicture(4000, 3000), "jpeg", 60);
     struct Case {
@@ -89,6 +92,7 @@ TEST(PictureWrapper, SinglePictureBecomesOnePageOfItsDisplayedSizeAtMost842Point
         {"4000×3000 jpeg", jpeg, {4000, 3000}, {842, 631.5}},
         {"4000×3000 jpeg, EXIF orientation 6", withExifOrientation(jpeg, 6), {3000, 4000}, {631.5, 842}},
         {"4000×3000 jpeg, EXIF orientation 3", withExifOrientation(jpeg, 3), {4000, 3000}, {842, 631.5}},
+        {"4000×3000 progressive jpeg", progressiveJpeg(quadrantPicture(4000, 3000)), {4000, 3000}, {842, 631.5}},
         {"gif of one frame", pictureFixture("one_frame.gif"), {60, 40}, {60, 40}},
         {"bmp", encodePicture(quadrantPicture(300, 200), "bmp"), {300, 200}, {300, 200}},
         {"webp", encodePicture(quadrantPicture(300, 200), "webp"), {300, 200}, {300, 200}},
@@ -184,10 +188,44 @@ TEST(PictureWrapper, TiffBecomesOnePagePerSizeablePageLosslessly) {
     }
 }
 
-long peakResidentKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// Pictures in formats other than the six, whatever they are named: none is decoded.
+TEST(PictureWrapper, OtherFormatsAreRefusedAsUnreadable) {
+    const QImage picture = quadrantPicture(64, 48);
+    for (const char* format : {"xpm", "xbm", "pbm", "pgm", "ppm", "ico", "cur", "wbmp", "icns"}) {
+        SCOPED_TRACE(format);
+        const QByteArray bytes = encodePicture(picture, format);
+        ASSERT_FALSE(bytes.isEmpty());
+        EXPECT_EQ(refusal(bytes), DocumentLoadError::unreadable);
+        EXPECT_THROW(runTask(PdfPicture::fromBytes(bytes)), PdfWriteException);
+    }
+    EXPECT_EQ(refusal("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"40\"/>"), DocumentLoadError::unreadable);
+    // Formats that the PDF engine would read.
+    EXPECT_EQ(refusal("P6\n2 1\n255\n\xff\0\0\0\xff\0"), DocumentLoadError::unreadable);
+}
+
+// An SVG named as a PNG whose picture is a local file, named by its absolute path: were it
+// decoded, the local picture would be in the PDF that the person hands on.
+TEST(PictureWrapper, SvgNamedAsPngThatShowsALocalFileIsRefused) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString secretPath = dir.filePath(QStringLiteral("secret.png"));
+    QImage secret(64, 64, QImage::Format_RGB32);
+    secret.fill(QColor(0x12, 0x34, 0x56));
+    ASSERT_TRUE(secret.save(secretPath, "png"));
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                           "width=\"600\" height=\"400\"><image x=\"0\" y=\"0\" width=\"600\" height=\"400\" "
+                           "xlink:href=\"" + secretPath.toUtf8() + "\"/></svg>";
+    // The content itself would show the local picture.
+    QByteArray copy = svg;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    const QImage shown = QImageReader(&buffer, "svg").read();
+    ASSERT_FALSE(shown.isNull()) << "the SVG decoder is installed";
+    EXPECT_EQ(shown.pixelColor(300, 200), QColor(0x12, 0x34, 0x56)) << "the file shows the local picture";
+    EXPECT_EQ(refusal(svg), DocumentLoadError::unreadable);
+    EXPECT_EQ(refusal(craftedFixture("svg_huge.png")), DocumentLoadError::unreadable);
+    // The local file is in no output: there is none, and the writer refuses the bytes as well.
+    EXPECT_THROW(runTask(PdfPicture::fromBytes(svg)), PdfWriteException);
 }
 
 TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
@@ -205,6 +243,16 @@ TEST(PictureWrapper, WhatCannotBeReadIsRefusedAsUnreadable) {
         {"jpeg declaring 30000×30000", withDeclaredJpegSize(encodePicture(quadrantPicture(64, 48), "jpeg"), 30000, 30000)},
         {"tiff declaring 30000×30000", declaredTiff({{30000, 30000, 4096}})},
         {"tiff whose second page declares 30000×30000", declaredTiff({{600, 600}, {30000, 30000, 4096}, {600, 600}})},
+        // Beyond the picture budget, whatever the file holds.
+        {"png cut short declaring 16384×16384", craftedFixture("truncated_huge.png")},
+        {"16-bit RGBA png declaring 16384×16384", craftedFixture("deep_huge.png")},
+        {"svg declaring 16000×16000 named png", craftedFixture("svg_huge.png")},
+        // Within the budget, but holding nothing of what it declares.
+        {"png declaring 8000×8000 holding a few bytes", pngWithData(8000, 8000, qCompress(QByteArray(64, '\0')).mid(4, 8))},
+        {"png declaring 8000×8000 cut after its header", declaredPng(8000, 8000).left(45)},
+        {"jpeg declaring 8000×6000 holding the scan of 64×48",
+         withDeclaredJpegSize(encodePicture(quadrantPicture(64, 48), "jpeg"), 8000, 6000)},
+        {"jpeg cut before its scan", encodePicture(quadrantPicture(640, 480), "jpeg").left(300)},
     };
     const long before = peakResidentKiB();
     for (const auto& [name, bytes] : cases) {
