@@ -371,13 +371,19 @@ QCoro::Task<std::shared_ptr<PageReader>> AppModel::_ocr() {
     const std::shared_ptr<ReaderSlot> slot = ocrEngineFuture_;
     const std::weak_ptr<bool> alive = alive_;
     QCoro::Task<std::shared_ptr<PageReader>> created = slot->get();
+    std::shared_ptr<PageReader> made;
+    std::exception_ptr failure;
     try {
-        co_return co_await std::move(created);
+        made = co_await std::move(created);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         // A failed creation is forgotten, so that the next page tries again.
         if (!alive.expired() && ocrEngineFuture_ == slot) ocrEngineFuture_.reset();
-        throw;
+        std::rethrow_exception(failure);
     }
+    co_return made;
 }
 
 QCoro::Task<std::optional<PageText>> AppModel::_readEmbedded(PdfPage page, PageText textLayer) {
@@ -495,12 +501,18 @@ QCoro::Task<std::shared_ptr<DetectionPipeline>> AppModel::_pipeline() {
     const std::shared_ptr<PipelineSlot> slot = pipelineFuture_;
     const std::weak_ptr<bool> alive = alive_;
     QCoro::Task<std::shared_ptr<DetectionPipeline>> created = slot->get();
+    std::shared_ptr<DetectionPipeline> made;
+    std::exception_ptr failure;
     try {
-        co_return co_await std::move(created);
+        made = co_await std::move(created);
     } catch (...) {
-        if (!alive.expired() && pipelineFuture_ == slot) pipelineFuture_.reset();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure) {
+        if (!alive.expired() && pipelineFuture_ == slot) pipelineFuture_.reset();
+        std::rethrow_exception(failure);
+    }
+    co_return made;
 }
 
 QCoro::Task<void> AppModel::_analyze(std::int64_t generation) {

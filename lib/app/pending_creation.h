@@ -55,7 +55,8 @@ private:
     static QCoro::Task<std::shared_ptr<T>> _get(std::shared_ptr<PendingCreation> self) {
         if (!self->done_) co_await self->future_;
         if (self->error_) std::rethrow_exception(self->error_);
-        co_return self->value_;
+        // A copy: QCoro moves from what `co_return` names, even a member.
+        co_return std::shared_ptr<T>(self->value_);
     }
 
     static QCoro::Task<void> _dispose(std::shared_ptr<PendingCreation> self) {
