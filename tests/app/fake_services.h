@@ -147,6 +147,7 @@ public:
     struct Shared {
         QList<PageRect> regions;  // regions of every page
         QString pageText;         // what a whole page reads as
+        QStringList pageTexts;    // read before `pageText`, one per call, in order
         int reads = 0;
         int disposed = 0;
         GateQueue gates;
@@ -164,8 +165,9 @@ public:
         progress.throwIfCancelled();
         if (shared->failure) shared->failure(page.index());
         QList<PageRect> rects;
-        for (qsizetype i = 0; i < shared->pageText.size(); ++i) rects.append(PageRect{10.0 + 10 * i, 90, 20.0 + 10 * i, 80});
-        co_return PageText(shared->pageText, rects);
+        const QString text = shared->pageTexts.isEmpty() ? shared->pageText : shared->pageTexts.takeFirst();
+        for (qsizetype i = 0; i < text.size(); ++i) rects.append(PageRect{10.0 + 10 * i, 90, 20.0 + 10 * i, 80});
+        co_return PageText(text, rects);
     }
     QCoro::Task<void> dispose() override {
         ++shared_->disposed;
