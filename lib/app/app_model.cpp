@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <vector>
 
 namespace inkshade {
 
@@ -90,6 +91,29 @@ QString safeBaseName(QString base) {
     for (QChar c : base) onlyDots = onlyDots && c == u'.';
     if (base.isEmpty() || onlyDots) return QStringLiteral("document");
     return base;
+}
+
+// The strings of `needles` that occur in `text`, found in one pass: only positions whose character
+// starts some needle are looked at, and there only the needles' lengths.
+QSet<QString> occurringIn(const QSet<QString>& needles, QStringView text) {
+    QSet<QString> found;
+    if (needles.isEmpty()) return found;
+    std::vector<bool> starts(0x10000, false);
+    QList<qsizetype> lengths;
+    for (const QString& n : needles) {
+        if (n.isEmpty()) continue;
+        starts[n.at(0).unicode()] = true;
+        if (!lengths.contains(n.size())) lengths.append(n.size());
+    }
+    for (qsizetype i = 0; i < text.size() && found.size() < needles.size(); ++i) {
+        if (!starts[text[i].unicode()]) continue;
+        for (qsizetype length : lengths) {
+            if (i + length > text.size()) continue;
+            const QString candidate = text.mid(i, length).toString();
+            if (needles.contains(candidate)) found.insert(candidate);
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -611,9 +635,15 @@ void AppModel::_rebuildGroups() {
         byKey.insert(copy->key(), copy);
     }
     const QString all = _allTexts();
+    QSet<QString> remembered;
     for (const EntityGroupPtr& g : list) {
-        const QString remembered = rememberedTokens_.value(g->key());
-        g->token = remembered.isEmpty() || all.contains(remembered) ? QString() : remembered;
+        const QString token = rememberedTokens_.value(g->key());
+        if (!token.isEmpty()) remembered.insert(token);
+    }
+    const QSet<QString> inText = occurringIn(remembered, all);
+    for (const EntityGroupPtr& g : list) {
+        const QString token = rememberedTokens_.value(g->key());
+        g->token = token.isEmpty() || inText.contains(token) ? QString() : token;
     }
     groups_ = TokenAssigner::assign(list, all, scheme_);
     for (const EntityGroupPtr& g : groups_) rememberedTokens_.insert(g->key(), g->token);

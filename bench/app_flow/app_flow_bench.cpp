@@ -1,0 +1,222 @@
+// The application model's whole flow, headless: a text PDF, a scan and a text file opened
+// together, analysed, every group masked, the current document redacted and everything exported.
+// `model` runs it through AppModel and measures the seconds to each stage, the longest stalls of
+// the window thread (a 5 ms timer on it) and the peak resident memory; `components` runs the same
+// work by calling the components directly, one after another, for the overhead of the model.
+// Usage: bench_app_flow model|components <pdf> <scan pdf> <text file> <output folder>
+
+#include "app/app_model.h"
+#include "core/document_loader.h"
+#include "core/masking.h"
+#include "core/masking_pipeline.h"
+#include "core/resolver.h"
+#include "core/surface_matcher.h"
+#include "pdf/ocr/embedded_text.h"
+#include "pdf/ocr/ocr_engine.h"
+#include "pdf/pdf_loader.h"
+#include "pdf/pdf_redactor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace inkshade;
+
+namespace {
+
+template <typename T>
+T wait(QCoro::Task<T>&& task) {
+    return QCoro::waitFor(std::move(task));
+}
+
+void waitUntil(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+}
+
+double peakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
+    return f.readAll();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes) {
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Gaps between the ticks of a 5 ms timer on the window thread.
+class StallMeter {
+public:
+    StallMeter() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            if (last_ >= 0) gaps_.push_back(double(now - last_) / 1e6);
+            last_ = now;
+        });
+    }
+    void start() {
+        clock_.start();
+        timer_.start(5);
+    }
+    void stop() { timer_.stop(); }
+    double longest() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
+    double percentile(double p) const {
+        if (gaps_.empty()) return 0;
+        std::vector<double> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = -1;
+    std::vector<double> gaps_;
+};
+
+int runModel(const QStringList& inputs, const QString& out) {
+    AppModel model;
+    StallMeter stalls;
+    QElapsedTimer clock;
+    stalls.start();
+    clock.start();
+    QCoro::Task<void> loading = model.load(inputs);
+    waitUntil([&] { return loading.isReady(); });
+    const double loaded = clock.elapsed() / 1000.0;
+    waitUntil([&] { return !model.analysisPending(); });
+    const double analysed = clock.elapsed() / 1000.0;
+    if (model.documents().size() != inputs.size()) qFatal("loaded %d of %d: %s", int(model.documents().size()),
+                                                         int(inputs.size()), qPrintable(model.toast().value_or("")));
+    model.maskAll();
+    model.setPreviewMode(PreviewMode::masked);
+    QCoro::Task<void> redaction = model.ensureRedacted();
+    waitUntil([&] { return redaction.isReady(); });
+    const double redacted = clock.elapsed() / 1000.0;
+    if (!model.currentDocument()->redactedPdf) qFatal("no redaction: %s", qPrintable(model.toast().value_or("")));
+    QCoro::Task<void> exporting = model.exportAll(true, out);
+    waitUntil([&] { return exporting.isReady(); });
+    const double exported = clock.elapsed() / 1000.0;
+    stalls.stop();
+    std::printf("loaded=%.3f analysed=%.3f redacted=%.3f exported=%.3f groups=%d longest_stall_ms=%.1f p99_stall_ms=%.1f "
+                "peak_rss_mb=%.0f notice=%s\n",
+                loaded, analysed, redacted, exported, int(model.groups().size()), stalls.longest(),
+                stalls.percentile(0.99), peakRssMb(), qPrintable(model.toast().value_or("")));
+    wait(model.closeAll());
+    model.dispose();
+    return 0;
+}
+
+// The same work without the model: each component called in turn.
+int runComponents(const QStringList& inputs, const QString& out) {
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<OcrEngine> engine;
+    const auto ocr = [&]() -> OcrEngine& {
+        if (!engine) engine = wait(OcrEngine::fromAssets());
+        return *engine;
+    };
+    struct Doc {
+        QString name;
+        QString text;
+        PdfDocument pdf;
+        QMap<int, PageText> ocrPages;
+        QList<Span> ocrSpans;
+        QList<DetectedEntity> entities;
+    };
+    std::vector<Doc> docs;
+    for (const QString& path : inputs) {
+        Doc d;
+        d.name = QFileInfo(path).fileName();
+        QByteArray bytes = readAll(path);
+        if (path.endsWith(QLatin1String(".pdf"))) {
+            ReadEmbedded embedded = [&](PdfPage page, PageText layer) -> QCoro::Task<std::optional<PageText>> {
+                const QList<PageRect> regions = co_await ocr().detectTextRegions(page);
+                if (EmbeddedText::orphans(regions, layer.charRects()).isEmpty()) co_return std::nullopt;
+                const PageText read = co_await ocr()._read(page, Progress(), layer.charRects());
+                if (isBlank(read.text())) co_return std::nullopt;
+                co_return layer.append(read);
+            };
+            ReadByOcr whole = [&](PdfPage page) -> QCoro::Task<PageText> { co_return co_await ocr()._read(page, Progress()); };
+            PdfLoadResult r = wait(PdfLoader::loadPdf(bytes, embedded, whole, Progress()));
+            wait(PdfLoader::hasTextBearingAnnotations(bytes, r.document));
+            d.text = std::move(r.text);
+            d.pdf = std::move(r.document);
+            d.ocrPages = std::move(r.ocrPages);
+            d.ocrSpans = std::move(r.ocrSpans);
+        } else {
+            d.text = *DocumentLoader::decodeText(bytes);
+        }
+        docs.push_back(std::move(d));
+    }
+    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets());
+    QList<DetectedEntity> all;
+    QStringList texts;
+    for (Doc& d : docs) {
+        d.entities = wait(pipeline->detect(d.text, !d.ocrPages.isEmpty(), d.ocrSpans, Progress()));
+        all.append(d.entities);
+        texts.append(d.text);
+    }
+    QList<EntityGroupPtr> groups = TokenAssigner::assign(EntityResolver::proposeGroups(all), texts.join(u'\n'),
+                                                         TokenScheme::blackout);
+    const double analysed = clock.elapsed() / 1000.0;
+    for (const EntityGroupPtr& g : groups) g->decision = MaskDecision::mask;
+    const PdfRedactResult current = wait(PdfRedactor::redact(docs[0].pdf, false, groups, false, docs[0].ocrPages,
+                                                             std::nullopt, 2.0, Progress()));
+    const double redacted = clock.elapsed() / 1000.0;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const Doc& d = docs[i];
+        const QString base = out + u'/' + d.name.left(d.name.lastIndexOf(u'.'));
+        if (d.pdf.isOpen()) {
+            const QByteArray pdf = i == 0 ? current.pdf
+                                          : wait(PdfRedactor::redact(d.pdf, false, groups, false, d.ocrPages,
+                                                                     std::nullopt, 2.0, Progress())).pdf;
+            writeAll(base + QStringLiteral("_masked.pdf"), pdf);
+        } else {
+            writeAll(base + QStringLiteral("_masked.txt"), Masker::mask(d.text, groups).toUtf8());
+        }
+    }
+    const double exported = clock.elapsed() / 1000.0;
+    std::printf("analysed=%.3f redacted=%.3f exported=%.3f groups=%d peak_rss_mb=%.0f\n", analysed, redacted, exported,
+                int(groups.size()), peakRssMb());
+    for (Doc& d : docs) wait(d.pdf.release());
+    wait(pipeline->dispose());
+    if (engine) wait(engine->dispose());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s model|components <pdf> <scan pdf> <text file> <output folder>\n", argv[0]);
+        return 2;
+    }
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QStringList inputs{QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])};
+    const QString out = QString::fromLocal8Bit(argv[5]);
+    return mode == QLatin1String("model") ? runModel(inputs, out) : runComponents(inputs, out);
+}
