@@ -3,7 +3,7 @@
 // `model` runs it through AppModel and measures the seconds to each stage, the longest stalls of
 // the window thread (a 5 ms timer on it) and the peak resident memory; `components` runs the same
 // work by calling the components directly, one after another, for the overhead of the model.
-// Usage: bench_app_flow model|components <pdf> <scan pdf> <text file> <output folder>
+// Usage: bench_app_flow model|components <input>... <output folder>
 
 #include "app/app_model.h"
 #include "core/document_loader.h"
@@ -30,6 +30,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <vector>
 
@@ -73,7 +74,14 @@ public:
     StallMeter() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            if (last_ >= 0) gaps_.push_back(double(now - last_) / 1e6);
+            if (last_ >= 0) {
+                gaps_.push_back(double(now - last_) / 1e6);
+                if (gaps_.back() > longestGap_) {
+                    longestGap_ = gaps_.back();
+                    longestAt_ = double(now) / 1e9;
+                    longestLabel_ = label_ ? label_() : QString();
+                }
+            }
             last_ = now;
         });
     }
@@ -82,6 +90,10 @@ public:
         timer_.start(5);
     }
     void stop() { timer_.stop(); }
+    // What was running when a stall ended, for the report.
+    void describeWith(std::function<QString()> label) { label_ = std::move(label); }
+    double longestAt() const { return longestAt_; }
+    const QString& longestLabel() const { return longestLabel_; }
     double longest() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
     double percentile(double p) const {
         if (gaps_.empty()) return 0;
@@ -95,11 +107,16 @@ private:
     QElapsedTimer clock_;
     qint64 last_ = -1;
     std::vector<double> gaps_;
+    double longestGap_ = 0;
+    double longestAt_ = 0;
+    QString longestLabel_;
+    std::function<QString()> label_;
 };
 
 int runModel(const QStringList& inputs, const QString& out) {
     AppModel model;
     StallMeter stalls;
+    stalls.describeWith([&model] { return model.progressLabel().value_or(QStringLiteral("-")); });
     QElapsedTimer clock;
     stalls.start();
     clock.start();
@@ -108,7 +125,7 @@ int runModel(const QStringList& inputs, const QString& out) {
     const double loaded = clock.elapsed() / 1000.0;
     waitUntil([&] { return !model.analysisPending(); });
     const double analysed = clock.elapsed() / 1000.0;
-    if (model.documents().size() != inputs.size()) qFatal("loaded %d of %d: %s", int(model.documents().size()),
+    if (model.documents().size() != qsizetype(inputs.size())) qFatal("loaded %d of %d: %s", int(model.documents().size()),
                                                          int(inputs.size()), qPrintable(model.toast().value_or("")));
     model.maskAll();
     model.setPreviewMode(PreviewMode::masked);
@@ -121,9 +138,10 @@ int runModel(const QStringList& inputs, const QString& out) {
     const double exported = clock.elapsed() / 1000.0;
     stalls.stop();
     std::printf("loaded=%.3f analysed=%.3f redacted=%.3f exported=%.3f groups=%d longest_stall_ms=%.1f p99_stall_ms=%.1f "
-                "peak_rss_mb=%.0f notice=%s\n",
+                "peak_rss_mb=%.0f stall_end_s=%.1f stall_label=%s notice=%s\n",
                 loaded, analysed, redacted, exported, int(model.groups().size()), stalls.longest(),
-                stalls.percentile(0.99), peakRssMb(), qPrintable(model.toast().value_or("")));
+                stalls.percentile(0.99), peakRssMb(), stalls.longestAt(), qPrintable(stalls.longestLabel()),
+                qPrintable(model.toast().value_or("")));
     wait(model.closeAll());
     model.dispose();
     return 0;
@@ -211,12 +229,13 @@ int runComponents(const QStringList& inputs, const QString& out) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: %s model|components <pdf> <scan pdf> <text file> <output folder>\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s model|components <input>... <output folder>\n", argv[0]);
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QStringList inputs{QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4])};
-    const QString out = QString::fromLocal8Bit(argv[5]);
+    QStringList inputs;
+    for (int i = 2; i < argc - 1; ++i) inputs.append(QString::fromLocal8Bit(argv[i]));
+    const QString out = QString::fromLocal8Bit(argv[argc - 1]);
     return mode == QLatin1String("model") ? runModel(inputs, out) : runComponents(inputs, out);
 }

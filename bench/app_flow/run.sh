@@ -5,7 +5,8 @@
 # directly (the model's overhead, target at most 10 %), the longest stall of the window thread
 # measured by a 5 ms timer on it (target at most 50 ms) with its 99th percentile, and peak RSS.
 # The PDF is the first half of bench/pdf_text/japanese_100.pdf; the scan is pages 51-55 of it
-# rendered to pictures by Ghostscript. Best of 2 runs on each side (the machine is shared).
+# rendered to pictures by Ghostscript. One run on each side: each takes minutes (the named-entity
+# model over 1 MB of text dominates).
 # Usage: run.sh <build directory>
 set -euo pipefail
 build=${1:?build directory}
@@ -28,7 +29,7 @@ export QT_QPA_PLATFORM=offscreen
 field() { sed -E "s/.*[ ^]?$1=([0-9.]+).*/\1/" <<<"$2"; }
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
 best_model="" best_comp="" model_line="" comp_line=""
-for _ in 1 2; do
+for _ in 1; do
   mkdir -p "$work/out_c" "$work/out_m"
   c=$("$build/bench/bench_app_flow" components "$work/report.pdf" "$work/scan.pdf" "$work/letters.txt" "$work/out_c" 2>/dev/null)
   m=$("$build/bench/bench_app_flow" model "$work/report.pdf" "$work/scan.pdf" "$work/letters.txt" "$work/out_m" 2>/dev/null)
@@ -44,4 +45,5 @@ echo "app_flow: model analysed $(field analysed "$model_line") s, current redact
   "components $(field analysed "$comp_line") / $(field redacted "$comp_line") / ${best_comp} s;" \
   "overhead ${overhead} % without the 400 ms analysis delay (${overhead_with_delay} % with it);" \
   "window thread longest stall $(field longest_stall_ms "$model_line") ms, p99 $(field p99_stall_ms "$model_line") ms;" \
-  "peak RSS $(field peak_rss_mb "$model_line") MB (components $(field peak_rss_mb "$comp_line") MB); groups $(field groups "$model_line")"
+  "peak RSS $(field peak_rss_mb "$model_line") MB (components $(field peak_rss_mb "$comp_line") MB); groups $(field groups "$model_line");" \
+  "the longest stall ended at $(field stall_end_s "$model_line") s during: $(sed -E 's/.*stall_label=([^ ]*).*/\1/' <<<"$model_line")"

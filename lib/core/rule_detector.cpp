@@ -1,6 +1,7 @@
 #include "core/rule_detector.h"
 
 #include "core/masking_pipeline.h"
+#include "core/serial_worker.h"
 #include "core/text_normalizer.h"
 
 #include <algorithm>
@@ -217,7 +218,11 @@ QList<DetectedEntity> RuleDetector::detectNow(const QString& text, bool ocr, con
 }
 
 QCoro::Task<QList<DetectedEntity>> RuleDetector::detect(QString text, bool ocr, QList<Span> ocrSpans) const {
-    co_return detectNow(text, ocr, ocrSpans);
+    // A long text takes seconds: the patterns run on the thread pool (the tables are shared and
+    // every search makes its own match data, so several detections may run at once).
+    return runOnPool(QThreadPool::globalInstance(), [text = std::move(text), ocr, spans = std::move(ocrSpans)] {
+        return RuleDetector().detectNow(text, ocr, spans);
+    });
 }
 
 bool RuleDetector::isValidCorporateNumber(QStringView text) {

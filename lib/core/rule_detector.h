@@ -24,7 +24,7 @@ class RuleDetector {
 public:
     // The hits of every rule, plus those of the lenient URL rule for documents with OCR pages
     // (only inside `ocrSpans` when there are any), overlaps resolved, ordered by start. All in
-    // one step: no progress, no cancellation.
+    // one step on the thread pool: no progress, no cancellation.
     QCoro::Task<QList<DetectedEntity>> detect(QString text, bool ocr, QList<Span> ocrSpans) const;
     // The same, synchronously.
     QList<DetectedEntity> detectNow(const QString& text, bool ocr, const QList<Span>& ocrSpans) const;
