@@ -388,26 +388,16 @@ QCoro::Task<LoadedDocumentPtr> AppModel::_loadOne(QString path, QString name) {
 }
 
 QCoro::Task<std::shared_ptr<PageReader>> AppModel::_ocr() {
+    // A creation that fails at once forgets itself inside `fill`: the slot is held here.
+    const std::shared_ptr<ReaderSlot> slot = ocrEngineFuture_ ? ocrEngineFuture_ : std::make_shared<ReaderSlot>();
     if (!ocrEngineFuture_) {
-        ocrEngineFuture_ = std::make_shared<ReaderSlot>();
-        ocrEngineFuture_->fill(services_->createPageReader());
-    }
-    const std::shared_ptr<ReaderSlot> slot = ocrEngineFuture_;
-    const std::weak_ptr<bool> alive = alive_;
-    QCoro::Task<std::shared_ptr<PageReader>> created = slot->get();
-    std::shared_ptr<PageReader> made;
-    std::exception_ptr failure;
-    try {
-        made = co_await std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+        ocrEngineFuture_ = slot;
         // A failed creation is forgotten, so that the next page tries again.
-        if (!alive.expired() && ocrEngineFuture_ == slot) ocrEngineFuture_.reset();
-        std::rethrow_exception(failure);
+        slot->fill(services_->createPageReader(), [this, alive = std::weak_ptr<bool>(alive_), raw = slot.get()] {
+            if (!alive.expired() && ocrEngineFuture_.get() == raw) ocrEngineFuture_.reset();
+        });
     }
-    co_return made;
+    return slot->get();
 }
 
 QCoro::Task<std::optional<PageText>> AppModel::_readEmbedded(PdfPage page, PageText textLayer) {
@@ -518,25 +508,16 @@ void AppModel::scheduleAnalyze() {
 }
 
 QCoro::Task<std::shared_ptr<DetectionPipeline>> AppModel::_pipeline() {
+    // A creation that fails at once forgets itself inside `fill`: the slot is held here.
+    const std::shared_ptr<PipelineSlot> slot = pipelineFuture_ ? pipelineFuture_ : std::make_shared<PipelineSlot>();
     if (!pipelineFuture_) {
-        pipelineFuture_ = std::make_shared<PipelineSlot>();
-        pipelineFuture_->fill(services_->createPipeline());
+        pipelineFuture_ = slot;
+        // A failed creation is forgotten, so that the next run tries again.
+        slot->fill(services_->createPipeline(), [this, alive = std::weak_ptr<bool>(alive_), raw = slot.get()] {
+            if (!alive.expired() && pipelineFuture_.get() == raw) pipelineFuture_.reset();
+        });
     }
-    const std::shared_ptr<PipelineSlot> slot = pipelineFuture_;
-    const std::weak_ptr<bool> alive = alive_;
-    QCoro::Task<std::shared_ptr<DetectionPipeline>> created = slot->get();
-    std::shared_ptr<DetectionPipeline> made;
-    std::exception_ptr failure;
-    try {
-        made = co_await std::move(created);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!alive.expired() && pipelineFuture_ == slot) pipelineFuture_.reset();
-        std::rethrow_exception(failure);
-    }
-    co_return made;
+    return slot->get();
 }
 
 QCoro::Task<void> AppModel::_analyze(std::int64_t generation) {

@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace inkshade {
@@ -24,9 +25,10 @@ public:
     }
     virtual ~PendingCreation() = default;
 
-    // Waits for `creation` in the background and keeps its outcome. Called once.
-    void fill(QCoro::Task<std::unique_ptr<T>> creation) {
-        QCoro::Task<void> filling = _fill(this->shared_from_this(), std::move(creation));
+    // Waits for `creation` in the background and keeps its outcome; `onFailure` runs when the
+    // creation fails, before any caller learns of it. Called once.
+    void fill(QCoro::Task<std::unique_ptr<T>> creation, std::function<void()> onFailure = {}) {
+        QCoro::Task<void> filling = _fill(this->shared_from_this(), std::move(creation), std::move(onFailure));
         (void)filling;
     }
 
@@ -41,7 +43,8 @@ public:
     }
 
 private:
-    static QCoro::Task<void> _fill(std::shared_ptr<PendingCreation> self, QCoro::Task<std::unique_ptr<T>> creation) {
+    static QCoro::Task<void> _fill(std::shared_ptr<PendingCreation> self, QCoro::Task<std::unique_ptr<T>> creation,
+                                   std::function<void()> onFailure) {
         try {
             std::unique_ptr<T> made = co_await std::move(creation);
             self->value_ = std::shared_ptr<T>(std::move(made));
@@ -49,6 +52,7 @@ private:
             self->error_ = std::current_exception();
         }
         self->done_ = true;
+        if (self->error_ && onFailure) onFailure();
         self->promise_.finish();
     }
 

@@ -16,23 +16,17 @@ struct Report {
     double fraction;
 };
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
+struct Model : ModelHarness {
     QList<Report> reports;
-    Model() {
-        services->pipeline->table = {{QStringLiteral("山田太郎"), EntityKind::person},
-                                     {QStringLiteral("田中花子"), EntityKind::person},
-                                     {QStringLiteral("株式会社ABC"), EntityKind::organization},
-                                     {QStringLiteral("03-1234-5678"), EntityKind::phone}};
+    Model()
+        : ModelHarness({{QStringLiteral("山田太郎"), EntityKind::person},
+                        {QStringLiteral("田中花子"), EntityKind::person},
+                        {QStringLiteral("株式会社ABC"), EntityKind::organization},
+                        {QStringLiteral("03-1234-5678"), EntityKind::phone}}) {
         QObject::connect(&model, &AppModel::changed, [this] {
             if (model.progressLabel() && model.progressFraction())
                 reports.append(Report{*model.progressLabel(), *model.progressFraction()});
         });
-    }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
     }
     void file(const QString& name, const QString& text) { services->files.insert("/in/" + name, text.toUtf8()); }
     void load(const QStringList& names) {
@@ -47,11 +41,6 @@ struct Model {
         QStringList out;
         for (const auto& g : model.groups()) out.append(g->key());
         return out;
-    }
-    EntityGroupPtr group(const QString& key) const {
-        for (const auto& g : model.groups())
-            if (g->key() == key) return g;
-        return nullptr;
     }
 };
 

@@ -15,19 +15,11 @@ using namespace inkshade::testing;
 
 namespace {
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
+struct Model : ModelHarness {
     TestFolder in;
-    Model() {
-        services->pipeline->table = {{QStringLiteral("山田太郎"), EntityKind::person}};
+    Model() : ModelHarness({{QStringLiteral("山田太郎"), EntityKind::person}}) {
         runTask(model.load({in.write("kept.txt", "山田太郎です")}));
     }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
-    }
-    QString toast() const { return model.toast().value_or("<none>"); }
 };
 
 }  // namespace

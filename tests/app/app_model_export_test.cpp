@@ -24,29 +24,14 @@ QByteArray png() {
     return encodePicture(image, "PNG");
 }
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
+struct Model : ModelHarness {
     TestFolder out;
-    Model() {
-        services->pipeline->table = {{QStringLiteral("Suzuki"), EntityKind::person},
-                                     {QStringLiteral("Sato"), EntityKind::person}};
+    Model() : ModelHarness({{QStringLiteral("Suzuki"), EntityKind::person}, {QStringLiteral("Sato"), EntityKind::person}}) {
         services->reader->pageText = QStringLiteral("Suzuki");
         services->reader->pageTexts = {QStringLiteral("Suzuki"), QStringLiteral("Sato")};
     }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
-    }
-    // Files by path (several may share a name in different folders).
     void open(const QList<std::pair<QString, QByteArray>>& files) {
-        QStringList paths;
-        for (const auto& [path, bytes] : files) {
-            services->files.insert(path, bytes);
-            paths.append(path);
-        }
-        runTask(model.load(paths));
-        ASSERT_TRUE(waitUntil([&] { return !model.analysisPending(); }));
+        ModelHarness::open(files);
         model.maskAll();
     }
     QStringList writtenNames() const {
@@ -57,7 +42,6 @@ struct Model {
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         return f.readAll();
     }
-    QString toast() const { return model.toast().value_or("<none>"); }
 };
 
 }  // namespace

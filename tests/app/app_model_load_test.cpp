@@ -27,17 +27,10 @@ QByteArray fixture(const QString& path) {
     return file.readAll();
 }
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
+struct Model : ModelHarness {
     int notifications = 0;
     Model() { QObject::connect(&model, &AppModel::changed, [this] { ++notifications; }); }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
-    }
     void load(const QStringList& paths) { runTask(model.load(paths)); }
-    QString toast() const { return model.toast().value_or(QStringLiteral("<none>")); }
 };
 
 }  // namespace

@@ -12,26 +12,8 @@ using namespace inkshade::testing;
 
 namespace {
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
-    Model() {
-        services->pipeline->table = {{QStringLiteral("Suzuki"), EntityKind::person},
-                                     {QStringLiteral("Sato"), EntityKind::person}};
-    }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
-    }
-    void open(const QList<std::pair<QString, QByteArray>>& files) {
-        QStringList paths;
-        for (const auto& [name, bytes] : files) {
-            services->files.insert("/in/" + name, bytes);
-            paths.append("/in/" + name);
-        }
-        runTask(model.load(paths));
-        EXPECT_TRUE(waitUntil([&] { return !model.analysisPending(); }));
-    }
+struct Model : ModelHarness {
+    Model() : ModelHarness({{QStringLiteral("Suzuki"), EntityKind::person}, {QStringLiteral("Sato"), EntityKind::person}}) {}
     LoadedDocumentPtr current() const { return model.currentDocument(); }
     bool idle() {
         return waitUntil([&] { return !model.isBusy(); });

@@ -11,41 +11,19 @@ using namespace inkshade::testing;
 
 namespace {
 
-struct Model {
-    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    AppModel model{services};
-    Model() {
-        services->pipeline->table = {{QStringLiteral("山田太郎"), EntityKind::person},
-                                     {QStringLiteral("山田"), EntityKind::person},
-                                     {QStringLiteral("田中花子"), EntityKind::person},
-                                     {QStringLiteral("鈴木"), EntityKind::person},
-                                     {QStringLiteral("佐藤"), EntityKind::person}};
-    }
-    ~Model() {
-        runTask(model.closeAll());
-        model.dispose();
-    }
-    // Loads texts by file name and waits for the analysis.
-    void open(const QList<std::pair<QString, QString>>& files) {
-        QStringList paths;
-        for (const auto& [name, text] : files) {
-            services->files.insert("/in/" + name, text.toUtf8());
-            paths.append("/in/" + name);
-        }
-        runTask(model.load(paths));
-        EXPECT_TRUE(waitUntil([&] { return !model.analysisPending(); }));
-    }
+struct Model : ModelHarness {
+    Model()
+        : ModelHarness({{QStringLiteral("山田太郎"), EntityKind::person},
+                        {QStringLiteral("山田"), EntityKind::person},
+                        {QStringLiteral("田中花子"), EntityKind::person},
+                        {QStringLiteral("鈴木"), EntityKind::person},
+                        {QStringLiteral("佐藤"), EntityKind::person}}) {}
     QString selected() const { return model.selectedKey().value_or(QStringLiteral("<none>")); }
     MaskDecision decision(const QString& key) const {
         for (const auto& g : model.groups())
             if (g->key() == key) return g->decision;
         ADD_FAILURE() << "no group " << key.toStdString();
         return MaskDecision::undecided;
-    }
-    EntityGroupPtr group(const QString& key) const {
-        for (const auto& g : model.groups())
-            if (g->key() == key) return g;
-        return nullptr;
     }
 };
 

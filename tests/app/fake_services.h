@@ -285,6 +285,39 @@ private:
     }
 };
 
+// A model over fake collaborators whose detector finds the surfaces of `table`. Closes and
+// disposes of the model at the end.
+struct ModelHarness {
+    std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
+    AppModel model{services};
+
+    explicit ModelHarness(QList<std::pair<QString, EntityKind>> table = {}) {
+        services->pipeline->table = std::move(table);
+    }
+    virtual ~ModelHarness() {
+        runTask(model.closeAll());
+        model.dispose();
+    }
+    QString toast() const { return model.toast().value_or(QStringLiteral("<none>")); }
+    // Serves the files from memory (a bare name under "/in/"), loads them together and waits for
+    // the analysis.
+    void open(const QList<std::pair<QString, QByteArray>>& files) {
+        QStringList paths;
+        for (const auto& [name, bytes] : files) {
+            const QString path = name.startsWith(u'/') ? name : QStringLiteral("/in/") + name;
+            services->files.insert(path, bytes);
+            paths.append(path);
+        }
+        runTask(model.load(paths));
+        EXPECT_TRUE(waitUntil([&] { return !model.analysisPending(); }));
+    }
+    EntityGroupPtr group(const QString& key) const {
+        for (const auto& g : model.groups())
+            if (g->key() == key) return g;
+        return nullptr;
+    }
+};
+
 // Writes files for a test into a temporary folder.
 class TestFolder {
 public:
