@@ -192,8 +192,10 @@ int runComponents(const QStringList& inputs, const QString& out) {
     std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets());
     QList<DetectedEntity> all;
     QStringList texts;
+    bool possibleMyNumber = false;
     for (Doc& d : docs) {
         d.entities = wait(pipeline->detect(d.text, !d.ocrPages.isEmpty(), d.ocrSpans, Progress()));
+        possibleMyNumber = pipeline->ruleDetector().containsPossibleMyNumber(d.text) || possibleMyNumber;
         all.append(d.entities);
         texts.append(d.text);
     }
@@ -217,8 +219,8 @@ int runComponents(const QStringList& inputs, const QString& out) {
         }
     }
     const double exported = clock.elapsed() / 1000.0;
-    std::printf("analysed=%.3f redacted=%.3f exported=%.3f groups=%d peak_rss_mb=%.0f\n", analysed, redacted, exported,
-                int(groups.size()), peakRssMb());
+    std::printf("analysed=%.3f redacted=%.3f exported=%.3f groups=%d my_number=%d peak_rss_mb=%.0f\n", analysed, redacted,
+                exported, int(groups.size()), int(possibleMyNumber), peakRssMb());
     for (Doc& d : docs) wait(d.pdf.release());
     wait(pipeline->dispose());
     if (engine) wait(engine->dispose());
