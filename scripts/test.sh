@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then the core and pdf tests and the fuzz
-# targets' replays again under AddressSanitizer and UBSan.
+# Builds everything and runs every test through ctest, then the core, pdf and app tests and the
+# fuzz targets' replays again under AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +15,7 @@ cmake --build build/test -j "$jobs"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
 asan_targets=()
 # The fuzz targets' replays run there too: the seeds and saved inputs under the sanitizers.
-for t in core_tests pdf_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
+for t in core_tests pdf_tests app_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
   if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
 done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"
