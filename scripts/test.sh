@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then again under AddressSanitizer and UBSan,
-# with the fuzz targets' replays.
+# Builds everything and runs every test through ctest, then the core, pdf, app and ui tests
+# and the fuzz targets' replays again under AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -295,6 +295,8 @@ struct ModelHarness {
         services->pipeline->table = std::move(table);
     }
     virtual ~ModelHarness() {
+        // Listeners of a derived harness are gone by now.
+        QObject::disconnect(&model, nullptr, nullptr, nullptr);
         runTask(model.closeAll());
         model.dispose();
     }
