@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then the core, pdf, app and ui tests
-# and the fuzz targets' replays again under AddressSanitizer and UBSan.
+# Builds everything and runs every test through ctest, then every test executable and the fuzz
+# targets' replays again under AddressSanitizer and UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,8 +14,9 @@ cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
 asan_targets=()
-# Every test executable is built: one that is registered but not built fails the run as NOT_BUILT.
-# The fuzz targets' replays run there too: the seeds and saved inputs under the sanitizers.
+# Every test executable is built (one that is registered but not built fails the run as
+# NOT_BUILT), and the fuzz targets' replays run there too: the seeds and saved inputs under the
+# sanitizers.
 for t in core_tests pdf_tests app_tests ui_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
   if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
 done
