@@ -227,6 +227,7 @@ TEST(ReviewPanel, WarningsFollowTheModel) {
         Panel p(s);
         p.settle();
         EXPECT_EQ(p.warnings(), c.expected);
+        s.saveGrab(QStringLiteral("warnings ") + c.name);
         EXPECT_EQ(ReviewPanel::warningTexts(s.model()), c.expected);
     }
 }
