@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -77,9 +78,19 @@ public:
     }
 
     // Runs the work and waits for it, without a coroutine (for destructors and shutdown paths).
+    // The wait is on a semaphore, not on the future: a future's wait may take a task that has not
+    // started yet and run it on the waiting thread, beside the work the worker is doing.
     template <typename F>
     void runBlocking(F work) {
-        QtConcurrent::run(&pool_, std::move(work)).waitForFinished();
+        QSemaphore done;
+        (void)QtConcurrent::run(&pool_, [&work, &done] {
+            struct Release {
+                QSemaphore& semaphore;
+                ~Release() { semaphore.release(); }
+            } release{done};
+            work();
+        });
+        done.acquire();
     }
 
     // Queues the work without waiting for it (for destructors and unwinding paths). The work must

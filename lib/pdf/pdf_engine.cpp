@@ -575,8 +575,8 @@ bool readAnnotationText(fz_context* ctx, pdf_document* doc, int index, int* draw
 
 // --- rendering -------------------------------------------------------------------------------
 
-bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, PdfGlyphEdges glyphs, int width, int height,
-                int stride, unsigned char* samples, fz_cookie* cookie, QString* message) {
+bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, QPointF origin, PdfGlyphEdges glyphs, int width,
+                int height, int stride, unsigned char* samples, fz_cookie* cookie, QString* message) {
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* device = nullptr;
@@ -596,6 +596,7 @@ bool renderInto(fz_context* ctx, pdf_document* doc, int index, QSizeF drawSize, 
         if (!(pageWidth > 0) || !(pageHeight > 0)) fz_throw(ctx, FZ_ERROR_GENERIC, "page has no area");
         fz_matrix ctm = fz_concat(fz_translate(-bounds.x0, -bounds.y0),
                                   fz_scale(float(drawSize.width()) / pageWidth, float(drawSize.height()) / pageHeight));
+        ctm = fz_concat(ctm, fz_translate(-float(origin.x()), -float(origin.y())));
         pixmap = fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height, nullptr, 0, stride, samples);
         fz_clear_pixmap_with_value(ctx, pixmap, 255);
         device = fz_new_draw_device(ctx, fz_identity, pixmap);
@@ -837,8 +838,12 @@ QCoro::Task<QImage> PdfPage::render(QSize pixelSize, Progress progress) const {
 }
 
 QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs, Progress progress) const {
+    return render(pixelSize, drawSize, QPointF(0, 0), glyphs, std::move(progress));
+}
+
+QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, QPointF origin, PdfGlyphEdges glyphs, Progress progress) const {
     auto work = std::make_shared<PageWork>();
-    QCoro::Task<QImage> task = engine().worker().run([state = state_, index = index_, pixelSize, drawSize, glyphs, work] {
+    QCoro::Task<QImage> task = engine().worker().run([state = state_, index = index_, pixelSize, drawSize, origin, glyphs, work] {
         auto fail = [index](const QString& why) {
             return PdfEngineException(PdfEngineException::Reason::renderFailed, QStringLiteral("cannot render page %1: %2").arg(index + 1).arg(why));
         };
@@ -852,7 +857,7 @@ QCoro::Task<QImage> PdfPage::render(QSize pixelSize, QSizeF drawSize, PdfGlyphEd
         unsigned char* samples = image.bits();
         QString message;
         work->start();
-        const bool drawn = renderInto(engine().ctx(), doc, index, drawSize, glyphs, image.width(), image.height(),
+        const bool drawn = renderInto(engine().ctx(), doc, index, drawSize, origin, glyphs, image.width(), image.height(),
                                       int(image.bytesPerLine()), samples, &work->cookie, &message);
         throwIfStopped(*work, index);
         if (!drawn) throw fail(message);

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -161,6 +162,10 @@ public:
     // left (what falls outside the picture is cut off, what it does not reach stays white).
     // `glyphs` chooses how the edges of text are drawn.
     QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize, PdfGlyphEdges glyphs = PdfGlyphEdges::smooth,
+                               Progress progress = {}) const;
+    // One part of the page drawn at `drawSize` pixels: the picture of `pixelSize` whose top left is
+    // the point `origin` of that drawing (a tile of a page too large to render whole).
+    QCoro::Task<QImage> render(QSize pixelSize, QSizeF drawSize, QPointF origin, PdfGlyphEdges glyphs = PdfGlyphEdges::smooth,
                                Progress progress = {}) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "ui/content_view.h"
 
+#include "ui/document_pane.h"
+
 #include "ui/flow_layout.h"
 #include "ui/help_dialog.h"
 #include "ui/review_panel.h"
@@ -303,7 +305,16 @@ QWidget* ContentView::_bottomBar() {
     return bar;
 }
 
-QWidget* ContentView::_documentPane() { return placeholder("documentPane"); }
+QWidget* ContentView::_documentPane() {
+    DocumentPane::Hooks hooks;
+    hooks.openFiles = [this] {
+        QCoro::Task<void> opening = _openFiles();
+        (void)opening;
+    };
+    hooks.registerClearPdfSelection = [this](Action clear) { registerClearPdfSelection(std::move(clear)); };
+    hooks.clearPdfSelection = [this] { clearPdfSelection(); };
+    return new DocumentPane(*model_, std::move(hooks));
+}
 
 QWidget* ContentView::_reviewPanel() {
     return new ReviewPanel(*model_, [this](QString confirmLabel, QString message) {

@@ -188,8 +188,9 @@ TEST(OcrBoxes, CtcCollapsing) {
         for (size_t t = 0; t < classes.size(); ++t) scores[t * size_t(classCount) + size_t(classes[t])] = 1.0;
         return OcrBoxes::decodeCtc(scores, classCount, dict, int(classes.size()), width);
     };
+    // Runs centred at 20, 45 and 60: boundaries halfway between them, the line's edges outside.
     EXPECT_EQ(decode({0, 5, 5, 0, 5, 7, 7}, 70),
-              (QList<OcrChar>{{"e", 10, 20}, {"e", 40, 50}, {"g", 50, 60}}));
+              (QList<OcrChar>{{"e", 0, 32.5}, {"e", 32.5, 52.5}, {"g", 52.5, 70}}));
     const struct {
         std::vector<int> classes;
         QString text;
@@ -236,9 +237,25 @@ TEST(OcrBoxes, CtcArgmaxTiesAndNaN) {
 }
 
 TEST(OcrBoxes, CtcExtents) {
-    // Width 100 over 8 steps: each step 12.5 wide; a character spans only its first step.
-    const QStringList dict{u"<blank>"_qs, "x"};
-    std::vector<double> scores;
-    for (int k : {0, 0, 0, 1, 1, 1, 0, 0}) scores.insert(scores.end(), {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0});
-    EXPECT_EQ(OcrBoxes::decodeCtc(scores, 2, dict, 8, 100), (QList<OcrChar>{{"x", 37.5, 50}}));
+    // Characters tile the line: each reaches from halfway between its run's centre and the previous
+    // character's to halfway between its centre and the next one's, the first from 0 and the last to
+    // the width, however few steps the recognizer fired on.
+    const QStringList dict{u"<blank>"_qs, "x", "y"};
+    const struct {
+        std::vector<int> classes;
+        double width;
+        QList<OcrChar> chars;
+    } rows[] = {
+        {{0, 0, 0, 1, 1, 1, 0, 0}, 100, {{"x", 0, 100}}},
+        {{1, 0, 0, 0, 2, 0, 0, 0}, 80, {{"x", 0, 25}, {"y", 25, 80}}},
+        {{1, 1, 2, 2, 2, 0, 1}, 70, {{"x", 0, 22.5}, {"y", 22.5, 50}, {"x", 50, 70}}},
+        // A class beyond the dictionary is no character: its neighbours share its place.
+        {{1, 9, 9, 2}, 40, {{"x", 0, 20}, {"y", 20, 40}}},
+        {{0, 0, 0, 0}, 40, {}},
+    };
+    for (const auto& row : rows) {
+        std::vector<double> scores(row.classes.size() * 10, 0.0);
+        for (size_t t = 0; t < row.classes.size(); ++t) scores[t * 10 + size_t(row.classes[t])] = 1.0;
+        EXPECT_EQ(OcrBoxes::decodeCtc(scores, 10, dict, int(row.classes.size()), row.width), row.chars);
+    }
 }

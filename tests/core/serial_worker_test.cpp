@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -43,4 +44,25 @@ TEST(SerialWorker, WorkOwningItsCapturesReleasesThemOnce) {
     };
     EXPECT_EQ(runTask(run()), 7);
     EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Waiting for work without a coroutine never runs it on the waiting thread, beside the work the
+// worker is busy with (the PDF engine's context must only ever be used by one thread at a time).
+TEST(SerialWorker, BlockingRunWaitsItsTurnOnTheWorkersThread) {
+    SerialWorker worker;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> overlapped{false};
+    QThread* ranOn = nullptr;
+    worker.post([&] {
+        busy = true;
+        QThread::msleep(100);
+        busy = false;
+    });
+    while (!busy) QThread::msleep(1);
+    worker.runBlocking([&] {
+        overlapped = busy.load();
+        ranOn = QThread::currentThread();
+    });
+    EXPECT_FALSE(overlapped);
+    EXPECT_NE(ranOn, QThread::currentThread());
 }

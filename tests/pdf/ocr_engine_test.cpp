@@ -174,17 +174,28 @@ TEST_F(OcrRead, PagesGiveOneRectanglePerUnitAndZeroRectanglesAtLineBreaks) {
                 column = 0;
                 continue;
             }
-            // Every character has its line box's full height; its extent is the one CTC step at
-            // which it begins (steps 1, 3, 5, 7 and 9 of 10), mapped back through the box.
+            // Every character has its line box's full height; the characters, whose runs of the
+            // ten steps are 1, 3-4, 5, 7 and 9 (centred at 1.5, 4, 5.5, 7.5 and 9.5), tile the box
+            // with boundaries halfway between those centres, the first from the box's left edge,
+            // the last to its right edge. Each is grown on every side by the safety margin.
             const OcrBox& box = boxes[lineIndex];
             const PageRect lineRect = OcrEngine::_toPdfRect(box, 3, kFixtureHeight);
-            EXPECT_DOUBLE_EQ(r.top, lineRect.top) << i;
-            EXPECT_DOUBLE_EQ(r.bottom, lineRect.bottom) << i;
+            const double margin = OcrEngine::kInkMargin * (lineRect.top - lineRect.bottom);
+            EXPECT_DOUBLE_EQ(r.top, lineRect.top + margin) << i;
+            EXPECT_DOUBLE_EQ(r.bottom, lineRect.bottom - margin) << i;
             const int bw = box.right - box.left;
             const int tw = std::clamp(bw * 48 / (box.bottom - box.top), 16, 2400);
-            const int step = 1 + 2 * int(column);
-            EXPECT_DOUBLE_EQ(r.left, ((tw / 10.0) * step * (double(bw) / tw) + box.left) / 3) << i;
-            EXPECT_DOUBLE_EQ(r.right, ((tw / 10.0) * (step + 1) * (double(bw) / tw) + box.left) / 3) << i;
+            const double boundaries[] = {0, 2.75, 4.75, 6.5, 8.5, 10};
+            const double x0 = (tw / 10.0) * boundaries[column];
+            const double x1 = (tw / 10.0) * boundaries[column + 1];
+            EXPECT_DOUBLE_EQ(r.left, (x0 * (double(bw) / tw) + box.left) / 3 - margin) << i;
+            EXPECT_DOUBLE_EQ(r.right, (x1 * (double(bw) / tw) + box.left) / 3 + margin) << i;
+            if (column == 0) {
+                EXPECT_DOUBLE_EQ(r.left, lineRect.left - margin);
+            }
+            if (column == 4) {
+                EXPECT_DOUBLE_EQ(r.right, lineRect.right + margin);
+            }
             EXPECT_TRUE(r.usable());
             ++column;
         }
@@ -208,12 +219,18 @@ TEST_F(OcrRead, InkRecognizerFollowsTheLines) {
         EXPECT_GE(lines[0].size(), 2);
         EXPECT_GE(lines[2].size(), 2);
         EXPECT_GE(lines[3].size(), 3);
-        // The text starts 20 pt from the left of the page; each line's ink starts there.
+        // The text starts 20 pt from the left of the page; each line's first character starts
+        // there, less its margin, and the characters follow one another, each starting where the
+        // previous one ends (margins aside).
         qsizetype first = 0;
         for (const QString& l : lines) {
-            EXPECT_NEAR(page.charRects()[first].left, 20, 3);
-            for (qsizetype i = first + 1; i < first + l.size(); ++i)
-                EXPECT_GT(page.charRects()[i].left, page.charRects()[i - 1].right);
+            const PageRect& r0 = page.charRects()[first];
+            const double margin = (r0.top - r0.bottom) * OcrEngine::kInkMargin / (1 + 2 * OcrEngine::kInkMargin);
+            EXPECT_NEAR(r0.left + margin, 20, 3);
+            for (qsizetype i = first + 1; i < first + l.size(); ++i) {
+                EXPECT_GT(page.charRects()[i].left, page.charRects()[i - 1].left);
+                EXPECT_NEAR(page.charRects()[i].left + margin, page.charRects()[i - 1].right - margin, 1e-9);
+            }
             first += l.size() + 1;
         }
     }
@@ -245,6 +262,31 @@ TEST_F(OcrRead, KnownCharactersKeepOnlyOrphanBoxes) {
     const PageText none = readFixture(*engine, QStringLiteral("clean.pdf"), {}, QList<PageRect>{{0, 160, 300, 0}});
     EXPECT_TRUE(none.text().isEmpty());
     EXPECT_TRUE(none.charRects().isEmpty());
+    runTask(engine->dispose());
+}
+
+TEST_F(OcrRead, WiderCharactersOfOneLineLeaveTheNeighbouringLinesToBeRead) {
+    // Recognized characters reach beyond their glyphs (to the boundaries with their neighbours and
+    // by a safety margin). Used as known characters, those of the first and third lines cover their
+    // own boxes, but never the boxes of the lines between and below them, which are still read.
+    AssetRoot root(QStringLiteral("rec_const.onnx"), QStringLiteral("dict_const.txt"));
+    std::unique_ptr<OcrEngine> engine = engineWith(root);
+    const QList<OcrBox> boxes = boxesOf(*engine, QStringLiteral("clean.pdf"));
+    ASSERT_EQ(boxes.size(), 4);
+    const PageText page = readFixture(*engine, QStringLiteral("clean.pdf"));
+    const QString line = QStringLiteral("山田太郎様");
+    ASSERT_EQ(page.text(), ocrPage({line, line, line, line}));
+    const auto rectsOfLine = [&](const PageText& text, qsizetype index) {
+        return text.charRects().mid(index * (line.size() + 1), line.size());
+    };
+    QList<PageRect> known = rectsOfLine(page, 0);
+    known.append(rectsOfLine(page, 2));
+
+    const PageText rest = readFixture(*engine, QStringLiteral("clean.pdf"), {}, known);
+    ASSERT_EQ(rest.text(), ocrPage({line, line}));
+    // What was read are the second and fourth lines.
+    EXPECT_EQ(rectsOfLine(rest, 0), rectsOfLine(page, 1));
+    EXPECT_EQ(rectsOfLine(rest, 1), rectsOfLine(page, 3));
     runTask(engine->dispose());
 }
 
@@ -298,21 +340,20 @@ TEST_F(OcrRead, FailingRunReleasesItsTensorsAndLeavesTheEngineUsable) {
 TEST_F(OcrRead, LineWidthAndTooSmallBoxes) {
     AssetRoot root(QStringLiteral("rec_ink.onnx"), QStringLiteral("dict_ink.txt"));
     std::unique_ptr<OcrEngine> engine = engineWith(root);
-    // A black picture: the ink recognizer emits one character for the whole line, at the step
-    // count the line width gives (width / 8).
+    // A black picture: the ink recognizer emits one character for the whole line (at the step count
+    // the line width gives, width / 8), and a lone character spans its whole box, margins added.
     QImage black(3000, 200, QImage::Format_RGB888);
     black.fill(Qt::black);
     const struct {
         OcrBox box;
         bool line;
-        double right;  // of the one character, in points
     } rows[] = {
-        {{0, 0, 600, 20}, true, (1440.0 / 180) * (600.0 / 1440) / 3},  // width 1440, 180 steps
-        {{0, 0, 2000, 20}, true, (2400.0 / 300) * (2000.0 / 2400) / 3},
-        {{0, 0, 10, 100}, true, (16.0 / 2) * (10.0 / 16) / 3},
-        {{0, 0, 3, 100}, false, 0},
-        {{0, 0, 100, 3}, false, 0},
-        {{0, 0, 4, 4}, true, (48.0 / 6) * (4.0 / 48) / 3},
+        {{0, 0, 600, 20}, true},  // width 1440, 180 steps
+        {{0, 0, 2000, 20}, true},  // width 2400
+        {{0, 0, 10, 100}, true},   // width 16
+        {{0, 0, 3, 100}, false},
+        {{0, 0, 100, 3}, false},
+        {{0, 0, 4, 4}, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(toString(row.box).toStdString());
@@ -321,10 +362,12 @@ TEST_F(OcrRead, LineWidthAndTooSmallBoxes) {
         if (!line) continue;
         EXPECT_EQ(line->text, QStringLiteral("字"));
         ASSERT_EQ(line->rects.size(), 1);
-        EXPECT_DOUBLE_EQ(line->rects[0].left, 0);
-        EXPECT_DOUBLE_EQ(line->rects[0].right, row.right);
-        EXPECT_DOUBLE_EQ(line->rects[0].top, 100);
-        EXPECT_DOUBLE_EQ(line->rects[0].bottom, 100 - (row.box.bottom - row.box.top) / 3.0);
+        const double height = (row.box.bottom - row.box.top) / 3.0;
+        const double margin = OcrEngine::kInkMargin * height;
+        EXPECT_NEAR(line->rects[0].left, -margin, 1e-9);
+        EXPECT_NEAR(line->rects[0].right, row.box.right / 3.0 + margin, 1e-9);
+        EXPECT_NEAR(line->rects[0].top, 100 + margin, 1e-9);
+        EXPECT_NEAR(line->rects[0].bottom, 100 - height - margin, 1e-9);
     }
     // A white line decodes to nothing.
     QImage white(600, 60, QImage::Format_RGB888);

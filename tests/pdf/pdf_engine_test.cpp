@@ -192,6 +192,19 @@ TEST(PdfEngine, RendersIntoTheExactPixelSizeWithTheGivenDrawingSize) {
     }
 }
 
+// A tile of a page drawn at some size holds exactly those pixels of the whole drawing.
+TEST(PdfEngine, ATileIsThePartOfTheWholeDrawingAtItsOrigin) {
+    PdfDocument doc = openFixture(QStringLiteral("truetype.pdf"));
+    PdfPage page = doc.page(0);
+    const QSizeF drawSize(720, 400);
+    const QImage whole = runTask(page.render(QSize(720, 400), drawSize));
+    const QRect part(300, 120, 256, 200);
+    const QImage tile = runTask(page.render(part.size(), drawSize, QPointF(part.topLeft())));
+    ASSERT_EQ(tile.size(), part.size());
+    EXPECT_EQ(tile, whole.copy(part));
+    EXPECT_NE(tile, whole.copy(part.translated(8, 0)));
+}
+
 TEST(PdfEngine, HardGlyphEdgesDrawTextInTwoTonesAndLeaveTheNextRenderingSmooth) {
     PdfDocument doc = openFixture(QStringLiteral("truetype.pdf"));  // black text on white
     PdfPage page = doc.page(0);

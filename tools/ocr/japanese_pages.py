@@ -37,12 +37,21 @@ def draw_lines(width, height, lines, font_name, size_px, left, top, line_gap):
     return page, boxes
 
 
+def scan_angle(seed):
+    """The angle in degrees by which `scanned` turns a page for this seed."""
+    return random.Random(seed).uniform(-0.6, 0.6)
+
+
+def turned(page, angle):
+    """The geometric part of a scan: the page turned about its centre and blurred."""
+    out = page.rotate(angle, resample=Image.BICUBIC, fillcolor=255)
+    return out.filter(ImageFilter.GaussianBlur(0.8))
+
+
 def scanned(page, seed, jpeg_quality=55):
     """The page as a scanner would give it: slightly turned and blurred, grey paper with noise and
     JPEG artefacts."""
-    rnd = random.Random(seed)
-    out = page.rotate(rnd.uniform(-0.6, 0.6), resample=Image.BICUBIC, fillcolor=255)
-    out = out.filter(ImageFilter.GaussianBlur(0.8))
+    out = turned(page, scan_angle(seed))
     noise = Image.effect_noise(out.size, 18)
     out = Image.blend(out, noise, 0.12)
     out = out.point(lambda v: int(40 + v * 0.78))  # grey paper, grey ink

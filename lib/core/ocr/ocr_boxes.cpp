@@ -120,8 +120,15 @@ QList<OcrChar> OcrBoxes::decodeCtc(std::span<const double> scores, int classCoun
     if (std::int64_t(scores.size()) < std::int64_t(steps) * classCount)
         throw std::invalid_argument("OcrBoxes::decodeCtc: fewer scores than steps x classes");
     const double stepWidth = width / steps;
+
+    // Each character with the centre of its run of equal classes, in pixels.
     QList<OcrChar> chars;
+    QList<double> centres;
     int previous = -1;
+    int runStart = 0;
+    auto closeRun = [&](int end) {
+        if (centres.size() < chars.size()) centres.append(stepWidth * (runStart + end) / 2.0);
+    };
     for (int t = 0; t < steps; ++t) {
         const double* row = scores.data() + size_t(t) * size_t(classCount);
         int k = 0;
@@ -132,9 +139,23 @@ QList<OcrChar> OcrBoxes::decodeCtc(std::span<const double> scores, int classCoun
                 k = c;
             }
         }
-        if (k != 0 && k != previous && k < dictionary.size())
-            chars.append(OcrChar{dictionary[k], stepWidth * t, stepWidth * (t + 1)});
+        if (k != previous) {
+            closeRun(t);
+            if (k != 0 && k < dictionary.size()) {
+                chars.append(OcrChar{dictionary[k], 0, 0});
+                runStart = t;
+            }
+        }
         previous = k;
+    }
+    closeRun(steps);
+
+    // A character reaches from the boundary with the previous one to the boundary with the next,
+    // halfway between their centres; the first starts at the line's left edge, the last ends at its
+    // right edge.
+    for (qsizetype j = 0; j < chars.size(); ++j) {
+        chars[j].x0 = j == 0 ? 0 : (centres[j - 1] + centres[j]) / 2;
+        chars[j].x1 = j + 1 == chars.size() ? width : (centres[j] + centres[j + 1]) / 2;
     }
     return chars;
 }

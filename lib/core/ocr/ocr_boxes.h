@@ -47,8 +47,11 @@ public:
 
     // Greedy CTC decoding of `steps` time steps of `classCount` scores each (step-major). Class k is
     // dictionary entry k and class 0 is the blank; a character is emitted where a run of one
-    // non-blank class begins, spanning that one step of width / steps pixels. Classes beyond the
-    // dictionary emit nothing. The scores must hold at least steps * classCount values.
+    // non-blank class begins. Classes beyond the dictionary emit nothing. The characters tile the
+    // line: each reaches from halfway between its run's centre and the previous character's to
+    // halfway between its centre and the next one's, the first from 0 and the last to `width`, so
+    // that each covers its glyph however few steps the recognizer fired on. The scores must hold at
+    // least steps * classCount values.
     static QList<OcrChar> decodeCtc(std::span<const double> scores, int classCount,
                                     const QStringList& dictionary, int steps, double width);
 };

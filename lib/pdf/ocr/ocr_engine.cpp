@@ -190,9 +190,11 @@ QCoro::Task<std::optional<OcrLine>> OcrEngine::_recognizeLine(QImage picture, Oc
     const double ratio = double(bw) / tw;
     const double top = pageHeight - box.top / kReadScale;
     const double bottom = pageHeight - box.bottom / kReadScale;
+    const double margin = kInkMargin * (top - bottom);
     for (const OcrChar& c : chars) {
         line.text += c.text;
-        line.rects.append(PageRect{(c.x0 * ratio + box.left) / kReadScale, top, (c.x1 * ratio + box.left) / kReadScale, bottom});
+        line.rects.append(PageRect{(c.x0 * ratio + box.left) / kReadScale - margin, top + margin,
+                                   (c.x1 * ratio + box.left) / kReadScale + margin, bottom - margin});
     }
     co_return line;
 }

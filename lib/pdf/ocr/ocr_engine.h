@@ -63,6 +63,14 @@ public:
     static const QString kRecognizerKey;  // "assets/ocr/japan_rec.onnx"
     static const QString kDictionaryKey;  // "assets/ocr/japan_dict.txt"
 
+    // Safety margin of every recognized character's rectangle on each side, in heights of its line
+    // box. The recognizer places a character only to within about one time step (a sixth of the
+    // line's height) and the detector's box can be tighter than large glyphs: on Japanese lines
+    // drawn in six faces from 8 to 32 points, clean and scanned, ink of a character lay up to 0.17
+    // line heights beyond the boundary with its neighbour, 0.19 before the box's left edge and 0.2
+    // above its top.
+    static constexpr double kInkMargin = 0.2;
+
     // Opens both models and reads the character list under the asset prefix. When a step fails after
     // a session was opened, the sessions already opened are closed before the failure passes on.
     static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader());
@@ -86,7 +94,9 @@ public:
     // Text boxes in the picture's pixels, in reading order.
     QCoro::Task<QList<OcrBox>> _detect(QImage picture);
     // The line in one box of a page rendered at 3 pixels per point, or none when the box is too
-    // small or nothing is recognized in it.
+    // small or nothing is recognized in it. The characters' rectangles tile the box from its left
+    // edge to its right edge (boundaries halfway between recognized characters) and have its
+    // height, each grown on every side by `kInkMargin` so that it covers the ink of its glyph.
     QCoro::Task<std::optional<OcrLine>> _recognizeLine(QImage picture, OcrBox box, double pageHeight);
     // The picture (or its box `src`) scaled into w x h with bilinear filtering, as three planes of
     // w * h values (red, green, blue), each (byte / 255 - mean) / deviation.
