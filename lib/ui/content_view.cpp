@@ -104,13 +104,6 @@ protected:
     }
 };
 
-// Where another screen's widget goes until it is built.
-QWidget* placeholder(const char* name) {
-    auto* pane = new QWidget;
-    pane->setObjectName(QString::fromLatin1(name));
-    return pane;
-}
-
 const QStringList& openExtensions() {
     static const QStringList extensions = {
         QStringLiteral("pdf"), QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
