@@ -20,6 +20,8 @@ apt_packages=(
   fonts-ipafont-gothic fonts-ipafont-mincho
   # the OCR fixtures (tools/ocr) and the OCR benchmark's peer
   python3-fitz tesseract-ocr tesseract-ocr-jpn
+  # the host's updater (signature checks) and the end-to-end run of the real window
+  libsodium-dev xvfb xauth xdotool imagemagick
 )
 
 missing=()

@@ -17,7 +17,7 @@ asan_targets=()
 # Every test executable is built (one that is registered but not built fails the run as
 # NOT_BUILT), and the fuzz targets' replays run there too: the seeds and saved inputs under the
 # sanitizers.
-for t in core_tests pdf_tests app_tests ui_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
+for t in core_tests pdf_tests app_tests ui_tests host_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
   if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
 done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"

@@ -109,11 +109,11 @@ QStringList existingFiles(const QStringList& arguments) {
     return files;
 }
 
-QCoro::Task<void> main(QStringList arguments, QWidget* window) {
+QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices services) {
     // The toolkit's frame: dark theme and the Japanese font. The PDF engine starts its worker on
     // first use, so nothing needs to be prepared for it here.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) applyAppTheme(*app);
-    auto* root = new InkshadeApp(existingFiles(arguments));
+    auto* root = new InkshadeApp(existingFiles(arguments), nullptr, services.makeDialogs ? services.makeDialogs() : nullptr);
     window->setWindowTitle(QStringLiteral("Inkshade"));
     if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) {
         mainWindow->setCentralWidget(root);

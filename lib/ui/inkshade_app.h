@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 #include "ui/content_view.h"
 #include "ui/dialogs.h"
+#include "ui/platform_services.h"
 
 #include <QKeySequence>
 #include <QList>
@@ -69,6 +70,6 @@ QStringList existingFiles(const QStringList& arguments);
 // path; `window` is the host's main window, which receives the root view (as its central widget
 // when it is a QMainWindow) and the title "Inkshade". Completes once the root view is in place;
 // the application then runs until the window closes.
-QCoro::Task<void> main(QStringList arguments, QWidget* window);
+QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices services = {});
 
 }  // namespace inkshade

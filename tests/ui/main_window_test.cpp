@@ -121,7 +121,7 @@ TEST(MainWindow, ColoursOfTheBarsAndButtons) {
     };
     EXPECT_TRUE(colourNear(at("header", {2, 2}), palette::bar));
     EXPECT_TRUE(colourNear(at("bottomBar", {2, 2}), palette::bar));
-    EXPECT_TRUE(colourNear(at("documentPane", {20, 20}), palette::background));
+    EXPECT_TRUE(colourNear(at("documentPane", {8, 300}), palette::background));
     // The open button is a secondary button: filled in the raised colour.
     Btn* open = s.openButton();
     EXPECT_TRUE(colourNear(image.pixel(open->mapTo(s.app.get(), QPoint(open->width() / 2, 3))), palette::raised));
@@ -306,7 +306,7 @@ TEST(MainWindow, DraggingFilesShowsTheFrameAndDroppingLoadsThem) {
     // The frame: a 3-wide accent border round the window, a light accent veil inside.
     EXPECT_TRUE(colourNear(image.pixel(1, 430), palette::accent, 4));
     EXPECT_TRUE(colourNear(image.pixel(640, 1), palette::accent, 4));
-    EXPECT_TRUE(colourNear(image.pixel(600, 400), test::over(palette::accent, 0.08, palette::background), 3));
+    EXPECT_TRUE(colourNear(image.pixel(760, 650), test::over(palette::accent, 0.08, palette::background), 3));
     s.saveGrab("dragging");
     // Clicks pass through the frame to the buttons below.
     s.dialogs->openAnswers = {{}};
