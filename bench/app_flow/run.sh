@@ -13,11 +13,7 @@ build=${1:?build directory}
 here=$(cd "$(dirname "$0")" && pwd)
 source_pdf="$here/../pdf_text/japanese_100.pdf"
 
-if ! command -v gs >/dev/null; then
-  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends ghostscript >/dev/null
-fi
+source "$here/../support/ghostscript.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,11 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_pdf="$here/../pdf_text/japanese_100.pdf"
 runs=3  # best of 3 on both sides: the machine is shared
 
-if ! command -v gs >/dev/null; then
-  sudo_cmd=""; [ "$(id -u)" -eq 0 ] || sudo_cmd=sudo
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-    --no-install-recommends ghostscript >/dev/null
-fi
+source "$here/../support/ghostscript.sh"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
