@@ -19,6 +19,15 @@
 
 using namespace inkshade;
 
+// The engine's two steps, which the benchmark times apart.
+template <>
+struct inkshade::TestAccess<OcrEngine> {
+    static QCoro::Task<QList<OcrBox>> detect(OcrEngine& engine, QImage picture) { return engine._detect(std::move(picture)); }
+    static QCoro::Task<std::optional<OcrLine>> recognizeLine(OcrEngine& engine, QImage picture, OcrBox box, double height) {
+        return engine._recognizeLine(std::move(picture), box, height);
+    }
+};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -46,13 +55,13 @@ QCoro::Task<int> benchPages(QString pagesDir, QString outDir, AssetLoader assets
         render += since(t);
 
         t = Clock::now();
-        const QList<OcrBox> boxes = co_await engine->_detect(picture);
+        const QList<OcrBox> boxes = co_await TestAccess<OcrEngine>::detect(*engine, picture);
         detect += since(t);
 
         t = Clock::now();
         QString text;
         for (const OcrBox& box : boxes) {
-            std::optional<OcrLine> line = co_await engine->_recognizeLine(picture, box, info.height);
+            std::optional<OcrLine> line = co_await TestAccess<OcrEngine>::recognizeLine(*engine, picture, box, info.height);
             if (!line) continue;
             if (!text.isEmpty()) text += u'\n';
             text += line->text;

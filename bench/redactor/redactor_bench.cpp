@@ -65,8 +65,10 @@ QCoro::Task<int> run(QByteArray bytes, int runs, QString outputPath) {
         PdfDocument doc = co_await std::move(opening);
         pages = doc.pageCount();
         const auto t0 = Clock::now();
-        QCoro::Task<PdfRedactResult> redacting =
-            PdfRedactor::redact(doc, true, decided, false, {}, std::nullopt, 2.0, Progress{});
+        PdfRedactOptions options;
+        options.drawTokens = true;
+        options.scale = 2.0;
+        QCoro::Task<PdfRedactResult> redacting = PdfRedactor::redact(doc, decided, options);
         PdfRedactResult result = co_await std::move(redacting);
         seconds.push_back(secondsSince(t0));
         outputBytes = result.pdf.size();

@@ -116,7 +116,7 @@ double mbPerSecond(const RuleDetector& detector, const QString& text, qsizetype 
 
 qsizetype rawMatches(const QString& normalized) {
     qsizetype n = 0;
-    for (const auto& rule : RuleDetector::_rules()) n += RuleDetector::_matches(rule, normalized).size();
+    for (const auto& rule : detail::rules()) n += detail::ruleMatches(rule, normalized).size();
     return n;
 }
 
@@ -137,13 +137,13 @@ int main(int argc, char** argv) {
     const QString adversarial = adversarialText();
     const qsizetype adversarialBytes = adversarial.toUtf8().size();
     QJsonArray patterns;
-    for (const auto& rule : RuleDetector::_rules()) patterns.append(rule.pattern.pattern());
+    for (const auto& rule : detail::rules()) patterns.append(rule.pattern.pattern());
     const QString smallNormalized = TextNormalizer::normalize(small).text;
     const QString largeNormalized = TextNormalizer::normalize(large).text;
     const QJsonObject input{{"patterns", patterns},
                             {"small", smallNormalized},
                             {"large", largeNormalized},
-                            {"lenient", RuleDetector::_lenientRules().front().pattern.pattern()},
+                            {"lenient", detail::lenientRules().front().pattern.pattern()},
                             {"adversarial", TextNormalizer::normalize(adversarial).text},
                             {"adversarialBytes", double(adversarialBytes)},
                             {"smallBytes", double(smallBytes)},

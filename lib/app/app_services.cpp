@@ -111,8 +111,14 @@ public:
     QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, bool drawTokens, QList<EntityGroupPtr> groups,
                                         bool keepPageImages, QMap<int, PageText> ocrPages,
                                         std::optional<QSize> firstPageSize, double scale, Progress progress) override {
-        return PdfRedactor::redact(document, drawTokens, std::move(groups), keepPageImages, std::move(ocrPages),
-                                   firstPageSize, scale, std::move(progress));
+        PdfRedactOptions options;
+        options.drawTokens = drawTokens;
+        options.keepPageImages = keepPageImages;
+        options.ocrPages = std::move(ocrPages);
+        options.firstPageSize = firstPageSize;
+        options.scale = scale;
+        options.progress = std::move(progress);
+        return PdfRedactor::redact(document, std::move(groups), std::move(options));
     }
 
     void setClipboardText(const QString& text) override {

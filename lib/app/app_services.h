@@ -53,12 +53,7 @@ public:
 // A file that cannot be read or written. Text form: "FileAccessException: " and the message.
 class FileAccessException : public Exception {
 public:
-    explicit FileAccessException(const QString& message)
-        : Exception(QStringLiteral("FileAccessException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    explicit FileAccessException(QString message) : Exception(QStringLiteral("FileAccessException"), std::move(message)) {}
 };
 
 class AppServices {

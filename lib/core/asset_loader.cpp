@@ -1,7 +1,10 @@
 #include "core/asset_loader.h"
 
+#include "core/progress.h"
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -22,7 +25,7 @@ QCoro::Task<QByteArray> AssetLoader::loadBytes(QString key) const {
         QByteArray bytes;
         bool ok = false;
     };
-    // Started outside the co_await: GCC 12 destroys the captures of a lambda written inside one twice.
+    // Started outside the co_await (GCC 12 coroutines: see serial_worker.h).
     QFuture<Read> future = QtConcurrent::run([path] {
         QFile file(path);
         Read r;
@@ -39,6 +42,40 @@ QCoro::Task<QByteArray> AssetLoader::loadBytes(QString key) const {
 
 QCoro::Task<QString> AssetLoader::loadText(QString key) const {
     co_return QString::fromUtf8(co_await loadBytes(std::move(key)));
+}
+
+const QStringList& AssetLoader::prefixes() {
+    static const QStringList list{QString(), QStringLiteral("packages/inkshade/")};
+    return list;
+}
+
+QCoro::Task<std::optional<QString>> AssetLoader::probePrefix(TextLoader load, QString key) {
+    for (const QString& prefix : prefixes()) {
+        try {
+            co_await load(prefix + key);
+            co_return prefix;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const Exception&) {
+            // Not under this prefix: try the next one.
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AssetLoader::probePrefix(QString key) const {
+    TextLoader load = [self = *this](QString k) { return self.loadText(std::move(k)); };
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
+    auto probe = probePrefix(std::move(load), std::move(key));
+    co_return co_await std::move(probe);
+}
+
+QCoro::Task<std::optional<QString>> AssetLoader::keptPrefix(QString key) const {
+    static QHash<QString, QString> kept;  // by probed key
+    if (const auto it = kept.constFind(key); it != kept.constEnd()) co_return *it;
+    std::optional<QString> found = co_await probePrefix(key);
+    if (found) kept.insert(key, *found);
+    co_return found;
 }
 
 }  // namespace inkshade

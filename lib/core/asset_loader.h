@@ -4,20 +4,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
 
 namespace inkshade {
 
 // An application asset that cannot be read, or whose content is not what its reader expects.
 class AssetException : public Exception {
 public:
-    explicit AssetException(const QString& message)
-        : Exception(QStringLiteral("AssetException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    explicit AssetException(QString message) : Exception(QStringLiteral("AssetException"), std::move(message)) {}
 };
 
 // Reads application assets by key ("assets/ner/labels.json") under a root directory: the
@@ -35,6 +34,21 @@ public:
     QCoro::Task<QByteArray> loadBytes(QString key) const;
     // The asset decoded as UTF-8.
     QCoro::Task<QString> loadText(QString key) const;
+
+    // Loads an asset's text by key; fails with an `Exception` when it cannot.
+    using TextLoader = std::function<QCoro::Task<QString>(QString key)>;
+
+    // Where assets may lie under a root: "" (the build or installed tree), then
+    // "packages/inkshade/" (the packaged tree).
+    static const QStringList& prefixes();
+    // The first of `prefixes()` under which `key` loads through `load`; none when it loads under
+    // none of them. `Cancelled` passes on.
+    static QCoro::Task<std::optional<QString>> probePrefix(TextLoader load, QString key);
+    // The same through this loader.
+    QCoro::Task<std::optional<QString>> probePrefix(QString key) const;
+    // The prefix under which `key` loads, probed through this loader on the first call for that key
+    // and kept for the process; a probe that finds none keeps nothing. User-interface thread only.
+    QCoro::Task<std::optional<QString>> keptPrefix(QString key) const;
 
 private:
     QString root_;

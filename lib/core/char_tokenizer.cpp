@@ -1,6 +1,6 @@
 #include "core/char_tokenizer.h"
 
-#include "core/ner_detector.h"
+#include "core/ner_exception.h"
 
 #include <optional>
 

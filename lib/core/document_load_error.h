@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/enum_table.h"
 #include "core/exception.h"
 
 #include <QString>
@@ -10,25 +11,29 @@ namespace inkshade {
 // shown after the file's name.
 enum class DocumentLoadError { unreadable, animatedImage, extremeAspect, noTextLayer };
 
-inline constexpr int kDocumentLoadErrorCount = 4;
+template <>
+struct EnumTable<DocumentLoadError> {
+    static constexpr std::string_view type = "DocumentLoadError";
+    // Each value's name and its message.
+    static constexpr std::array<EnumMessageEntry, 4> entries{{
+        {"unreadable", u"ファイルを読み込めませんでした"},
+        {"animatedImage",
+         u"アニメーションする画像は未対応です（GIF・APNG）。1コマずつ画像に書き出してから読み込んでください"},
+        {"extremeAspect",
+         u"縦横比が極端な画像は文字を読み取れません（長いスクロールショットなど）。分割してから読み込んでください"},
+        {"noTextLayer", u"文字を読み取れませんでした（画像が粗い・傾いていると読み取れないことがあります）"},
+    }};
+};
+static_assert(enumCount<DocumentLoadError> == indexOf(DocumentLoadError::noTextLayer) + 1);
 
-// The Japanese message shown to the user.
-QString message(DocumentLoadError error);
-// "unreadable" and so on.
-QString valueName(DocumentLoadError error);
-// "DocumentLoadError.unreadable" and so on.
-QString toString(DocumentLoadError error);
+inline constexpr int kDocumentLoadErrorCount = enumCount<DocumentLoadError>;
 
 // Carries a `DocumentLoadError` to the application. Text form: "DocumentLoadException: " and the
-// error's message.
-class DocumentLoadException : public Exception {
+// reason's message (`message(error)`); `valueName` and `toString` give the reason's name.
+class DocumentLoadException : public ReasonException<DocumentLoadError> {
 public:
-    explicit DocumentLoadException(DocumentLoadError error);
-
-    DocumentLoadError error() const noexcept { return error_; }
-
-private:
-    DocumentLoadError error_;
+    explicit DocumentLoadException(DocumentLoadError error)
+        : ReasonException(QStringLiteral("DocumentLoadException"), error) {}
 };
 
 }  // namespace inkshade

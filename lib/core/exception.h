@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/enum_table.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,29 +14,47 @@ namespace inkshade {
 // Programming errors are not derived from it, so a handler that catches `Exception` lets them
 // pass. `Cancelled` derives from it too: a catch-all below the application model must rethrow
 // `Cancelled` before it handles `Exception`.
+//
+// Every failure has a kind (the name of its class, "NERException") and a message; its text form,
+// as shown in diagnostics, is the kind followed by ": " and the message, or the kind alone when
+// the message is empty.
 class Exception : public std::exception {
 public:
-    explicit Exception(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
+    Exception(QString kind, QString message);
+    // A failure of no more specific kind: its kind is "Exception".
+    explicit Exception(QString message) : Exception(QStringLiteral("Exception"), std::move(message)) {}
 
-    // The text form, as shown in diagnostics.
+    const QString& kind() const noexcept { return kind_; }
+    const QString& message() const noexcept { return message_; }
+    // The text form.
     const QString& text() const noexcept { return text_; }
     const char* what() const noexcept override { return utf8_.constData(); }
 
 private:
+    QString kind_;
+    QString message_;
     QString text_;
     QByteArray utf8_;
 };
 
-// A required thing is not in the state an operation needs (for example, no location holds the
-// assets a model needs). Its text form is "StateError: " followed by the message.
-class StateError : public Exception {
+// A failure for a reason that is a value of an enumeration with a message per value (see
+// enum_table.h): its message is the reason's.
+template <typename E>
+class ReasonException : public Exception {
 public:
-    explicit StateError(const QString& message)
-        : Exception(QStringLiteral("StateError: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
+    ReasonException(QString kind, E reason) : Exception(std::move(kind), inkshade::message(reason)), reason_(reason) {}
+
+    E error() const noexcept { return reason_; }
 
 private:
-    QString message_;
+    E reason_;
+};
+
+// A required thing is not in the state an operation needs (for example, no location holds the
+// assets a model needs).
+class StateError : public Exception {
+public:
+    explicit StateError(QString message) : Exception(QStringLiteral("StateError"), std::move(message)) {}
 };
 
 }  // namespace inkshade

@@ -51,8 +51,7 @@ void checkProviders(const InferenceOptions& options) {
 
 }  // namespace
 
-// Each operation below names its work before awaiting it: GCC 12 destroys the captures of a
-// lambda written inside a co_await expression twice.
+// Each operation below names its task before awaiting it (GCC 12 coroutines: see serial_worker.h).
 
 // Everything here is touched on the worker thread only, except at construction and destruction.
 struct InferenceBridge::Native {

@@ -21,12 +21,7 @@ namespace inkshade {
 // A failure reported by the inference runtime: a model that cannot be loaded, a run that fails.
 class InferenceException : public Exception {
 public:
-    explicit InferenceException(const QString& message)
-        : Exception(QStringLiteral("InferenceException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
+    explicit InferenceException(QString message) : Exception(QStringLiteral("InferenceException"), std::move(message)) {}
 };
 
 // Session options shared by every model of the application. The only execution provider is the
@@ -51,9 +46,10 @@ struct TensorValues {
 // known to callers only by string ids. Every operation runs on one background thread, one call at
 // a time in the order of submission, and is awaited as a coroutine by the caller.
 //
-// Callers release what they create on every path. `TensorScope` helps with that: it remembers
-// the ids of one run and releases whatever is left when it goes out of scope. Releasing an id that
-// is not held is a no-op; using an unknown id in any other operation is a programming error
+// Callers release what they create on every path. Sessions are held through `InferenceSession`
+// (inference_session.h), which closes its session itself. `TensorScope` helps with tensors: it
+// remembers the ids of one run and releases whatever is left when it goes out of scope. Releasing
+// an id that is not held is a no-op; using an unknown id in any other operation is a programming error
 // (std::invalid_argument). Failures of the runtime are `InferenceException`s; a failed operation
 // creates nothing.
 class InferenceBridge {

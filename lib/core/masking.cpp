@@ -1,5 +1,6 @@
 #include "core/masking.h"
 
+#include "core/greedy_spans.h"
 #include "core/surface_matcher.h"
 
 #include <QHash>
@@ -174,18 +175,22 @@ QList<EntityGroupPtr> TokenAssigner::assign(const QList<EntityGroupPtr>& groups,
     return out;
 }
 
-QString Masker::mask(const QString& text, const QList<EntityGroupPtr>& groups) {
-    QList<Replacement> replacements;
-    QStringList protectedSurfaces;
+SurfaceRoles SurfaceRoles::of(const QList<EntityGroupPtr>& groups) {
+    SurfaceRoles roles;
     for (const auto& g : groups) {
         if (g->decision == MaskDecision::mask) {
-            for (const QString& s : g->surfaces) replacements.append({s, g->token});
+            for (const QString& s : g->surfaces) roles.masked.append({s, g->token});
         }
     }
     for (const auto& g : groups) {
-        if (g->decision != MaskDecision::mask) protectedSurfaces.append(g->surfaces.items());
+        if (g->decision != MaskDecision::mask) roles.protecting.append(g->surfaces.items());
     }
-    return replaceAll(text, protectedSurfaces, replacements);
+    return roles;
+}
+
+QString Masker::mask(const QString& text, const QList<EntityGroupPtr>& groups) {
+    const SurfaceRoles roles = SurfaceRoles::of(groups);
+    return replaceAll(text, roles.protecting, roles.masked);
 }
 
 QString Masker::replaceAll(const QString& text, const QStringList& protectedSurfaces,
@@ -226,27 +231,21 @@ QString Masker::replaceAll(const QString& text, const QStringList& protectedSurf
         return a.repl && *a.repl < *b.repl;
     });
 
-    // Taken candidates by start. Ranges are never empty and taken ones never overlap, so only
-    // the last one that starts before a range's end can overlap it.
-    std::map<std::int64_t, const Candidate*> taken;
-    for (const Candidate& c : candidates) {
-        auto after = taken.lower_bound(c.range.end);
-        if (after != taken.begin() && std::prev(after)->second->range.end > c.range.start) continue;
-        taken.emplace(c.range.start, &c);
-    }
+    GreedySpans<const Candidate*> taken;
+    for (const Candidate& c : candidates) taken.offer(c.range.start, c.range.end, &c);
 
     QString out;
     out.reserve(text.size());
     qsizetype at = 0;
-    for (const auto& [start, c] : taken) {
+    taken.forEachByStart([&](std::int64_t start, std::int64_t end, const Candidate* c) {
         out += QStringView(text).sliced(at, qsizetype(start) - at);
         if (c->repl) {
             out += *c->repl;
         } else {
-            out += QStringView(text).sliced(qsizetype(start), qsizetype(c->range.end - start));
+            out += QStringView(text).sliced(qsizetype(start), qsizetype(end - start));
         }
-        at = qsizetype(c->range.end);
-    }
+        at = qsizetype(end);
+    });
     out += QStringView(text).sliced(at);
     return out;
 }

@@ -42,4 +42,21 @@ public:
                               const QList<Replacement>& replacements);
 };
 
+// What the groups' surfaces do in an output, decided here for the masked text and the redacted PDF
+// alike: every surface of a group decided `mask` is masked with its group's token, and every
+// surface of the other groups (undecided or kept) protects the text it covers. A surface listed
+// both ways is masked where the two meet at the same place. Two rules stay with their outputs:
+// the masked text writes the smallest of several tokens for one surface, the redacted PDF the token
+// of the last masked group that lists it; and the masked text settles all occurrences in one
+// ranking, while the redacted PDF weighs each protecting occurrence against each masked one.
+struct SurfaceRoles {
+    // For each group decided `mask` in list order, each of its surfaces in the set's order, with
+    // the group's token.
+    QList<Masker::Replacement> masked;
+    // For each other group in list order, all of its surfaces.
+    QStringList protecting;
+
+    static SurfaceRoles of(const QList<EntityGroupPtr>& groups);
+};
+
 }  // namespace inkshade

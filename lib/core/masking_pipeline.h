@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/asset_loader.h"
+#include "core/entity_overlap.h"
 #include "core/model.h"
 #include "core/ner_detector.h"
 #include "core/progress.h"
@@ -15,23 +16,15 @@
 
 namespace inkshade {
 
-// Settles overlapping detections of one document.
-class EntityOverlap {
-public:
-    // The detections, a subset of the input, of which no two overlap, ordered by start. Each is
-    // kept whole or dropped, greedily by rank: manual first, then the longer span; between equal
-    // lengths of one source the higher confidence, the earlier start, the smaller surface; of
-    // different sources the lower source index. The sort is stable, so input order settles the rest.
-    static QList<DetectedEntity> resolve(const QList<DetectedEntity>& detections);
-};
-
 // The one entry point of detection: the pattern detector and the named-entity detector over a
 // document's text, overlaps resolved. Owns the named-entity model; keeps nothing between calls, so
 // two `detect` calls may be in progress at once.
 class MaskingPipeline {
 public:
-    // Loads the named-entity model; its failure passes on and nothing is kept.
-    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets = AssetLoader());
+    // Loads the named-entity model and opens it on `bridge`; its failure passes on and nothing is
+    // kept.
+    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                                    InferenceBridge& bridge = InferenceBridge::shared());
 
     // The document's detections, overlaps resolved, ordered by start. The patterns run first
     // (without progress or cancellation); `progress` goes to the named-entity step alone. Any

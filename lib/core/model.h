@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/enum_table.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -34,22 +36,45 @@ enum class MaskDecision { undecided, mask, keep };
 
 enum class TokenScheme { blackout, bracketed, legal, generic };
 
-inline constexpr int kEntityKindCount = 10;
-inline constexpr int kTokenSchemeCount = 4;
+template <>
+struct EnumTable<EntityKind> {
+    static constexpr std::string_view type = "EntityKind";
+    // Each value's name and the Japanese label under which the screens name it.
+    static constexpr std::array<EnumLabelEntry, 10> entries{{
+        {"person", u"人名"},
+        {"organization", u"組織名"},
+        {"place", u"地名"},
+        {"email", u"メール"},
+        {"phone", u"電話番号"},
+        {"postalCode", u"郵便番号"},
+        {"url", u"URL"},
+        {"corporateNumber", u"法人番号"},
+        {"bankAccount", u"口座情報"},
+        {"custom", u"自分で選んだ範囲"},
+    }};
+};
+template <>
+struct EnumTable<DetectorSource> {
+    static constexpr std::string_view type = "DetectorSource";
+    static constexpr std::array<EnumEntry, 3> entries{{{"manual"}, {"rule"}, {"ner"}}};
+};
+template <>
+struct EnumTable<MaskDecision> {
+    static constexpr std::string_view type = "MaskDecision";
+    static constexpr std::array<EnumEntry, 3> entries{{{"undecided"}, {"mask"}, {"keep"}}};
+};
+template <>
+struct EnumTable<TokenScheme> {
+    static constexpr std::string_view type = "TokenScheme";
+    static constexpr std::array<EnumEntry, 4> entries{{{"blackout"}, {"bracketed"}, {"legal"}, {"generic"}}};
+};
+static_assert(enumCount<EntityKind> == indexOf(EntityKind::custom) + 1);
+static_assert(enumCount<DetectorSource> == indexOf(DetectorSource::ner) + 1);
+static_assert(enumCount<MaskDecision> == indexOf(MaskDecision::keep) + 1);
+static_assert(enumCount<TokenScheme> == indexOf(TokenScheme::generic) + 1);
 
-// Index of an enumeration value (its position in the enumeration).
-template <typename E>
-constexpr int indexOf(E value) { return static_cast<int>(value); }
-
-// Value names ("postalCode") and text forms ("EntityKind.postalCode").
-QString valueName(EntityKind kind);
-QString valueName(DetectorSource source);
-QString valueName(MaskDecision decision);
-QString valueName(TokenScheme scheme);
-QString toString(EntityKind kind);
-QString toString(DetectorSource source);
-QString toString(MaskDecision decision);
-QString toString(TokenScheme scheme);
+inline constexpr int kEntityKindCount = enumCount<EntityKind>;
+inline constexpr int kTokenSchemeCount = enumCount<TokenScheme>;
 
 // The Japanese label under which the screens name a kind.
 QString kindLabel(EntityKind kind);

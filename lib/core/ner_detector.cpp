@@ -1,6 +1,7 @@
 #include "core/ner_detector.h"
 
-#include "core/inference_bridge.h"
+#include "core/greedy_spans.h"
+
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -23,7 +23,6 @@ const QString kLabelsKey = QStringLiteral("assets/ner/labels.json");
 const QString kInputIds = QStringLiteral("input_ids");
 const QString kAttentionMask = QStringLiteral("attention_mask");
 const QString kLogits = QStringLiteral("logits");
-const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
 
 // The model's two inputs for one window, each of shape [1, 256].
 std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std::vector<std::int32_t> mask) {
@@ -34,17 +33,11 @@ std::map<QString, TensorValues> windowInputs(std::vector<std::int32_t> ids, std:
     return inputs;
 }
 
-// Messages are made outside the coroutines: GCC 12 rejects string literals in their bodies.
+// Messages are made outside the coroutines (GCC 12 coroutines: see serial_worker.h).
 [[noreturn]] void throwAssetsMissing() { throw StateError(QStringLiteral("NER のアセットが見つかりません")); }
 [[noreturn]] void throwNoLogits() { throw NERException(QStringLiteral("モデル出力に logits がありません")); }
 [[noreturn]] void throwOutputSize() {
     throw NERException(QStringLiteral("モデル出力の大きさがラベルの数と合いません"));
-}
-
-// Found by the first successful probe and kept for the process.
-std::optional<QString>& keptPrefix() {
-    static std::optional<QString> prefix;
-    return prefix;
 }
 
 // The text's code points; a well-formed surrogate pair is one, a lone surrogate one of its own.
@@ -87,69 +80,33 @@ QStringList labelsFromJson(const QByteArray& json) {
     return labels;
 }
 
-// Closes a session that no detector has taken over yet, when creation fails part way.
-struct SessionGuard {
-    explicit SessionGuard(InferenceBridge& bridge) : bridge(bridge) {}
-    InferenceBridge& bridge;
-    QString id;
-    ~SessionGuard() {
-        if (!id.isEmpty()) bridge.closeLater(id);
-    }
-};
-
 }  // namespace
 
-NERDetector::NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels)
-    : bridge_(bridge), session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
-
-NERDetector::~NERDetector() {
-    if (!session_.isEmpty()) bridge_.closeLater(session_);
-}
+NERDetector::NERDetector(InferenceSession session, CharTokenizer tokenizer, QStringList labels)
+    : session_(std::move(session)), tokenizer_(std::move(tokenizer)), labels_(std::move(labels)) {}
 
 QCoro::Task<QString> NERDetector::resolveAssetPrefix(TextLoader loadText) {
-    for (const QString& prefix : kPrefixes) {
-        try {
-            co_await loadText(prefix + kLabelsKey);
-            co_return prefix;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const Exception&) {
-            // Not under this prefix: try the next one.
-        }
-    }
-    throwAssetsMissing();
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
+    auto probe = AssetLoader::probePrefix(std::move(loadText), kLabelsKey);
+    const std::optional<QString> prefix = co_await std::move(probe);
+    if (!prefix) throwAssetsMissing();
+    co_return *prefix;
 }
 
-QCoro::Task<std::unique_ptr<NERDetector>> NERDetector::fromAssets(AssetLoader assets) {
-    if (!keptPrefix()) {
-        // Named first: GCC 12 destroys the captures of a lambda written inside a co_await twice.
-        TextLoader loadText = [assets](QString key) { return assets.loadText(std::move(key)); };
-        keptPrefix() = co_await resolveAssetPrefix(std::move(loadText));
-    }
-    const QString prefix = *keptPrefix();
-    InferenceBridge& bridge = InferenceBridge::shared();
-
-    const QString modelKey = prefix + kModelKey;
-    QByteArray model = co_await assets.loadBytes(modelKey);
-    SessionGuard session(bridge);
-    session.id = co_await bridge.createSession(std::move(model), InferenceOptions::cpu());
-    std::exception_ptr failure;
-    try {
-        CharTokenizer tokenizer = CharTokenizer::fromVocab(co_await assets.loadText(prefix + kVocabKey));
-        QStringList labels = labelsFromJson(co_await assets.loadBytes(prefix + kLabelsKey));
-        co_return std::unique_ptr<NERDetector>(
-            new NERDetector(bridge, std::exchange(session.id, {}), std::move(tokenizer), std::move(labels)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_await bridge.closeSession(std::exchange(session.id, {}));
-    std::rethrow_exception(failure);
+QCoro::Task<std::unique_ptr<NERDetector>> NERDetector::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
+    const std::optional<QString> kept = co_await assets.keptPrefix(kLabelsKey);
+    if (!kept) throwAssetsMissing();
+    const QString prefix = *kept;
+    QByteArray model = co_await assets.loadBytes(prefix + kModelKey);
+    // The session closes itself when a later step fails.
+    InferenceSession session = co_await InferenceSession::open(bridge, std::move(model), InferenceOptions::cpu());
+    CharTokenizer tokenizer = CharTokenizer::fromVocab(co_await assets.loadText(prefix + kVocabKey));
+    QStringList labels = labelsFromJson(co_await assets.loadBytes(prefix + kLabelsKey));
+    co_return std::unique_ptr<NERDetector>(new NERDetector(std::move(session), std::move(tokenizer), std::move(labels)));
 }
 
 QCoro::Task<void> NERDetector::dispose() {
-    if (session_.isEmpty()) co_return;
-    const QString session = std::exchange(session_, {});
-    co_await bridge_.closeSession(session);
+    co_await session_.close();
 }
 
 EntityKind NERDetector::kindOf(const QString& type) {
@@ -172,7 +129,7 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     auto windowAt = [&](qsizetype s) {
         return std::vector<char32_t>(cps.begin() + s, cps.begin() + std::min<qsizetype>(s + kWindow, n));
     };
-    std::vector<_Span> spans;
+    std::vector<ScoredSpan> spans;
     progress.throwIfCancelled();
     QCoro::Task<std::optional<std::vector<double>>> running = _startRun(windowAt(0));
     for (qsizetype s = 0;; s += kStride) {
@@ -193,9 +150,9 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
     }
 
     QList<DetectedEntity> result;
-    const std::vector<_Span> kept = _merge(std::move(spans));
+    const std::vector<ScoredSpan> kept = _merge(std::move(spans));
     result.reserve(static_cast<qsizetype>(kept.size()));
-    for (const _Span& span : kept) {
+    for (const ScoredSpan& span : kept) {
         const Span range{offsets[span.start], offsets[span.end]};
         result.append(DetectedEntity(text.mid(range.start, range.end - range.start), range, kindOf(span.label),
                                      span.score, DetectorSource::ner));
@@ -215,7 +172,7 @@ QCoro::Task<std::optional<std::vector<double>>> NERDetector::_startRun(const std
     std::fill(mask.begin(), mask.begin() + m + 2, 1);
     // One call to the bridge: it makes the tensors, runs the model, reads "logits" and releases
     // every tensor of the run before it completes, failed or not.
-    return bridge_.infer(session_, windowInputs(std::move(inputIds), std::move(mask)), kLogits);
+    return session_.infer(windowInputs(std::move(inputIds), std::move(mask)), kLogits);
 }
 
 std::pair<QStringList, std::vector<double>> NERDetector::_labelsOf(const std::optional<std::vector<double>>& logits,
@@ -284,15 +241,15 @@ std::vector<NERDetector::DecodedSpan> NERDetector::decodeSpans(const QStringList
     return spans;
 }
 
-std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
+std::vector<NERDetector::ScoredSpan> NERDetector::_merge(std::vector<ScoredSpan> spans) {
     if (spans.empty()) return spans;
     // The order is worked out on indexes, so the spans and their texts stay where they are; equal
     // keys keep the order they came in.
     std::vector<size_t> order(spans.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-        const _Span& a = spans[i];
-        const _Span& b = spans[j];
+        const ScoredSpan& a = spans[i];
+        const ScoredSpan& b = spans[j];
         const qsizetype la = a.end - a.start;
         const qsizetype lb = b.end - b.start;
         if (la != lb) return la > lb;
@@ -300,28 +257,11 @@ std::vector<NERDetector::_Span> NERDetector::_merge(std::vector<_Span> spans) {
         if (a.start != b.start) return a.start < b.start;
         return i < j;
     });
-    // Every span holds at least one code point, so two spans overlap exactly when they share one:
-    // each kept span marks the code points it covers.
-    qsizetype low = spans.front().start;
-    qsizetype high = spans.front().end;
-    for (const _Span& span : spans) {
-        Q_ASSERT(span.start < span.end);
-        low = std::min(low, span.start);
-        high = std::max(high, span.end);
-    }
-    std::vector<bool> taken(static_cast<size_t>(high - low), false);
-    std::vector<size_t> kept;
-    for (size_t i : order) {
-        const auto first = taken.begin() + (spans[i].start - low);
-        const auto last = taken.begin() + (spans[i].end - low);
-        if (std::find(first, last, true) != last) continue;
-        std::fill(first, last, true);
-        kept.push_back(i);
-    }
-    std::sort(kept.begin(), kept.end(), [&](size_t i, size_t j) { return spans[i].start < spans[j].start; });
-    std::vector<_Span> result;
+    GreedySpans<size_t> kept;
+    for (size_t i : order) kept.offer(spans[i].start, spans[i].end, i);
+    std::vector<ScoredSpan> result;
     result.reserve(kept.size());
-    for (size_t i : kept) result.push_back(std::move(spans[i]));
+    kept.forEachByStart([&](std::int64_t, std::int64_t, size_t i) { result.push_back(std::move(spans[i])); });
     return result;
 }
 

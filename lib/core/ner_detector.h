@@ -3,8 +3,11 @@
 #include "core/asset_loader.h"
 #include "core/char_tokenizer.h"
 #include "core/exception.h"
+#include "core/inference_session.h"
 #include "core/model.h"
+#include "core/ner_exception.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 
 #include <QList>
 #include <QString>
@@ -20,20 +23,6 @@
 
 namespace inkshade {
 
-class InferenceBridge;
-
-// A failure of the named-entity model's data: a vocabulary without its special tokens, a model
-// output that is not the expected one.
-class NERException : public Exception {
-public:
-    explicit NERException(const QString& message)
-        : Exception(QStringLiteral("NERException: ") + message), message_(message) {}
-    const QString& message() const { return message_; }
-
-private:
-    QString message_;
-};
-
 // Finds persons, organisations and places with a character-level token-classification model.
 // The text is read in windows of 254 code points advanced by 206; the spans the labels form in
 // every window are merged once at the end, longer and more probable ones first. No span is
@@ -47,14 +36,6 @@ public:
     static constexpr int kWindow = kSequenceLength - 2;  // without [CLS] and [SEP]
     static constexpr int kStride = 206;
 
-    // One candidate of one window, in code points of the whole text.
-    struct _Span {
-        qsizetype start = 0;
-        qsizetype end = 0;  // exclusive
-        QString label;      // the entity type, without "B-" / "I-"
-        double score = 0;   // mean probability of its characters
-    };
-
     // A span of one window's labels, in characters of that window.
     struct DecodedSpan {
         qsizetype start = 0;
@@ -64,15 +45,15 @@ public:
         friend bool operator==(const DecodedSpan&, const DecodedSpan&) = default;
     };
 
-    using TextLoader = std::function<QCoro::Task<QString>(QString key)>;
+    using TextLoader = AssetLoader::TextLoader;
 
-    ~NERDetector();
     NERDetector(const NERDetector&) = delete;
     NERDetector& operator=(const NERDetector&) = delete;
 
     // Loads the model, vocabulary and labels under the asset prefix (found on the first call and
-    // kept for the process). Nothing stays open when it fails.
-    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets = AssetLoader());
+    // kept for the process) and opens the model on `bridge`. Nothing stays open when it fails.
+    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                                InferenceBridge& bridge = InferenceBridge::shared());
 
     // The first of "" and "packages/inkshade/" under which "assets/ner/labels.json" loads;
     // `StateError` when neither does.
@@ -82,15 +63,8 @@ public:
     // and reports its fraction before every window.
     QCoro::Task<QList<DetectedEntity>> detect(QString text, Progress progress);
 
-    // One model run over at most 254 code points: the label and its probability per character.
-    QCoro::Task<std::pair<QStringList, std::vector<double>>> _predict(std::vector<char32_t> window);
-
     // The spans that B-/I- labels form, in the order they close.
     static std::vector<DecodedSpan> decodeSpans(const QStringList& labels);
-
-    // Keeps the longest spans (then the more probable, then the earlier) that overlap none kept
-    // before them; the result is ordered by start.
-    static std::vector<_Span> _merge(std::vector<_Span> spans);
 
     // The kind an entity type stands for: PER, ORG, LOC, anything else `custom`.
     static EntityKind kindOf(const QString& type);
@@ -98,12 +72,29 @@ public:
     // Closes the session. The detector is not used afterwards.
     QCoro::Task<void> dispose();
 
-    const QString& session() const { return session_; }
+    const InferenceSession& session() const { return session_; }
     const CharTokenizer& tokenizer() const { return tokenizer_; }
     const QStringList& labels() const { return labels_; }
 
 private:
-    NERDetector(InferenceBridge& bridge, QString session, CharTokenizer tokenizer, QStringList labels);
+    friend struct TestAccess<NERDetector>;
+
+    // One candidate of one window, in code points of the whole text.
+    struct ScoredSpan {
+        qsizetype start = 0;
+        qsizetype end = 0;  // exclusive
+        QString label;      // the entity type, without "B-" / "I-"
+        double score = 0;   // mean probability of its characters
+    };
+
+    // One model run over at most 254 code points: the label and its probability per character.
+    QCoro::Task<std::pair<QStringList, std::vector<double>>> _predict(std::vector<char32_t> window);
+
+    // Keeps the longest spans (then the more probable, then the earlier) that overlap none kept
+    // before them; the result is ordered by start.
+    static std::vector<ScoredSpan> _merge(std::vector<ScoredSpan> spans);
+
+    NERDetector(InferenceSession session, CharTokenizer tokenizer, QStringList labels);
 
     // The model's run over a window of at most 254 code points, queued on the bridge at once; it
     // completes with the flattened "logits", or none when the model has no such output. The task
@@ -112,8 +103,7 @@ private:
     // The label and its probability per character of a window of `m` code points, from its run.
     std::pair<QStringList, std::vector<double>> _labelsOf(const std::optional<std::vector<double>>& logits, qsizetype m) const;
 
-    InferenceBridge& bridge_;
-    QString session_;
+    InferenceSession session_;
     CharTokenizer tokenizer_;
     QStringList labels_;
 };

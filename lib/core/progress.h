@@ -10,7 +10,7 @@ namespace inkshade {
 // rethrows it.
 class Cancelled : public Exception {
 public:
-    Cancelled() : Exception(QStringLiteral("Cancelled")) {}
+    Cancelled() : Exception(QStringLiteral("Cancelled"), QString()) {}
 };
 
 // Progress and cancellation of one long operation. Both callbacks are optional and run

@@ -20,7 +20,7 @@ namespace inkshade {
 // A pattern that does not compile, or a match that gives up (match limit, resource limit).
 class RegexException : public Exception {
 public:
-    using Exception::Exception;
+    explicit RegexException(QString message) : Exception(QStringLiteral("RegexException"), std::move(message)) {}
 };
 
 // One compiled regular expression in ECMAScript syntax, matched over the UTF-16 code units of a

@@ -1,6 +1,6 @@
 #include "core/rule_detector.h"
 
-#include "core/masking_pipeline.h"
+#include "core/entity_overlap.h"
 #include "core/serial_worker.h"
 #include "core/text_normalizer.h"
 
@@ -57,24 +57,24 @@ constexpr const char16_t* kLenientUrl =
 constexpr const char16_t* kTwelveDigitRun = uR"re((?<!\d)\d{12}(?!\d))re";
 
 // Literals that every match of the slowest patterns holds, and how far before them the match
-// starts (see RuleDetector::_Anchors), by rule number from 1.
+// starts (see detail::RuleAnchors), by rule number from 1.
 //  1: the legal form opens the match and holds 会社 (2 units in), 法人 (2 to 7 units in) or is
 //     one of (株) (有) (同) ㈱ ㈲;
 //  2: a name of 1 to 30 units, then a company form ending in 会社: 会社 stands 3 to 32 units in;
 // 12: the prefecture opens the match and ends in 都, 道, 府 or 県, 1 to 3 units in.
-std::optional<RuleDetector::_Anchors> anchorsOf(int rule) {
+std::optional<detail::RuleAnchors> anchorsOf(int rule) {
     switch (rule) {
     case 1:
-        return RuleDetector::_Anchors{
+        return detail::RuleAnchors{
             {u"会社"_s, u"法人"_s, u"(株)"_s, u"(有)"_s, u"(同)"_s, u"㈱"_s, u"㈲"_s}, 0, 7};
-    case 2: return RuleDetector::_Anchors{{u"会社"_s}, 3, 32};
-    case 12: return RuleDetector::_Anchors{{u"都"_s, u"道"_s, u"府"_s, u"県"_s}, 1, 3};
+    case 2: return detail::RuleAnchors{{u"会社"_s}, 3, 32};
+    case 12: return detail::RuleAnchors{{u"都"_s, u"道"_s, u"府"_s, u"県"_s}, 1, 3};
     default: return std::nullopt;
     }
 }
 
-std::vector<RuleDetector::_Rule> compileRules() {
-    std::vector<RuleDetector::_Rule> rules;
+std::vector<detail::Rule> compileRules() {
+    std::vector<detail::Rule> rules;
     int number = 0;
     for (const RuleSource& r : kRules) {
         std::function<bool(QStringView)> validator;
@@ -129,7 +129,7 @@ private:
 // c of a literal, in order, the leftmost match starting in c - maxBack .. c - minBack (and not
 // before the end of the previous match). Any match starts in the window of some occurrence, and
 // windows come in order, so this is the leftmost match that a plain search would find.
-QList<Span> matchesNearAnchors(const Regex& pattern, const RuleDetector::_Anchors& anchors, QStringView text) {
+QList<Span> matchesNearAnchors(const Regex& pattern, const detail::RuleAnchors& anchors, QStringView text) {
     QList<Span> out;
     AnchorCursor occurrences(anchors.literals, text);
     Regex::Search search(pattern);
@@ -152,7 +152,7 @@ QList<Span> matchesNearAnchors(const Regex& pattern, const RuleDetector::_Anchor
 
 }  // namespace
 
-QList<Span> RuleDetector::_matches(const _Rule& rule, QStringView text) {
+QList<Span> detail::ruleMatches(const Rule& rule, QStringView text) {
     return rule.anchors ? matchesNearAnchors(rule.pattern, *rule.anchors, text) : rule.pattern.findAll(text);
 }
 
@@ -160,7 +160,7 @@ namespace {
 
 // One rule's hits, mapped back to the text as loaded; `keep` may drop a hit by its span there.
 template <typename Keep>
-void _collect(const RuleDetector::_Rule& rule, const QList<Span>& matches, QStringView text,
+void collect(const detail::Rule& rule, const QList<Span>& matches, QStringView text,
               const NormalizedText& normalized, QList<DetectedEntity>& out, Keep keep) {
     // Matches come left to right without overlapping, so starts and ends both only grow.
     NormalizedText::Walker starts(normalized), ends(normalized);
@@ -175,21 +175,21 @@ void _collect(const RuleDetector::_Rule& rule, const QList<Span>& matches, QStri
 
 }  // namespace
 
-const std::vector<RuleDetector::_Rule>& RuleDetector::_rules() {
-    static const std::vector<_Rule> rules = compileRules();
+const std::vector<detail::Rule>& detail::rules() {
+    static const std::vector<detail::Rule> rules = compileRules();
     return rules;
 }
 
-const std::vector<RuleDetector::_Rule>& RuleDetector::_lenientRules() {
-    static const std::vector<_Rule> rules = [] {
-        std::vector<_Rule> r;
+const std::vector<detail::Rule>& detail::lenientRules() {
+    static const std::vector<detail::Rule> rules = [] {
+        std::vector<detail::Rule> r;
         r.push_back({compiled(kLenientUrl), EntityKind::url, 0.5, {}, std::nullopt});
         return r;
     }();
     return rules;
 }
 
-const Regex& RuleDetector::_twelveDigitRun() {
+const Regex& detail::twelveDigitRun() {
     static const Regex run = compiled(kTwelveDigitRun);
     return run;
 }
@@ -199,17 +199,18 @@ QList<DetectedEntity> RuleDetector::detectNow(const QString& text, bool ocr, con
     // Every rule's matches first, so that the list of hits is made once at its size.
     std::vector<QList<Span>> matches;
     qsizetype count = 0;
-    for (const _Rule& rule : _rules()) count += matches.emplace_back(_matches(rule, normalized.text)).size();
+    for (const detail::Rule& rule : detail::rules())
+        count += matches.emplace_back(detail::ruleMatches(rule, normalized.text)).size();
     QList<Span> lenient;
-    if (ocr) count += (lenient = _matches(_lenientRules().front(), normalized.text)).size();
+    if (ocr) count += (lenient = detail::ruleMatches(detail::lenientRules().front(), normalized.text)).size();
 
     QList<DetectedEntity> hits;
     hits.reserve(count);
     for (size_t i = 0; i < matches.size(); ++i) {
-        _collect(_rules()[i], matches[i], text, normalized, hits, [](const Span&) { return true; });
+        collect(detail::rules()[i], matches[i], text, normalized, hits, [](const Span&) { return true; });
     }
     // Lenient hits count only inside the OCR ranges, when there are any.
-    _collect(_lenientRules().front(), lenient, text, normalized, hits, [&](const Span& hit) {
+    collect(detail::lenientRules().front(), lenient, text, normalized, hits, [&](const Span& hit) {
         return ocrSpans.isEmpty() || std::any_of(ocrSpans.begin(), ocrSpans.end(), [&](const Span& r) {
                    return r.start <= hit.start && hit.end <= r.end;
                });
@@ -240,7 +241,7 @@ bool RuleDetector::isValidCorporateNumber(QStringView text) {
 }
 
 bool RuleDetector::containsPossibleMyNumber(const QString& text) const {
-    return _twelveDigitRun().matchesIn(TextNormalizer::normalize(text).text);
+    return detail::twelveDigitRun().matchesIn(TextNormalizer::normalize(text).text);
 }
 
 }  // namespace inkshade

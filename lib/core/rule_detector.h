@@ -15,6 +15,39 @@
 
 namespace inkshade {
 
+namespace detail {
+
+// Where the matches of a pattern can start: every match holds one of `literals` and starts
+// from maxBack to minBack units before that occurrence. The search then only visits the
+// neighbourhood of the literals; it finds the same matches.
+struct RuleAnchors {
+    QStringList literals;
+    qsizetype minBack;
+    qsizetype maxBack;
+};
+
+// One entry of a rule table.
+struct Rule {
+    Regex pattern;
+    EntityKind kind;
+    double confidence;
+    std::function<bool(QStringView)> validator;  // empty: every match is a hit
+    std::optional<RuleAnchors> anchors;
+};
+
+// Every match of the rule's pattern, left to right, each search beginning where the previous
+// match ended (what Regex::findAll gives).
+QList<Span> ruleMatches(const Rule& rule, QStringView text);
+
+// The detector's tables, compiled on first use and kept for the run: the fourteen rules in
+// collection order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only;
+// internal to the detector, reached by its tests and its benchmark.
+const std::vector<Rule>& rules();
+const std::vector<Rule>& lenientRules();
+const Regex& twelveDigitRun();
+
+}  // namespace detail
+
 // Finds structured personal information with a fixed, ordered table of patterns: organization
 // names with a legal form, e-mail addresses, URLs and domain names, telephone numbers, postal
 // codes, addresses, corporate numbers (check digit tested) and bank accounts. Patterns run over
@@ -38,34 +71,6 @@ public:
     // number).
     bool containsPossibleMyNumber(const QString& text) const;
 
-    // Where the matches of a pattern can start: every match holds one of `literals` and starts
-    // from maxBack to minBack units before that occurrence. The search then only visits the
-    // neighbourhood of the literals; it finds the same matches.
-    struct _Anchors {
-        QStringList literals;
-        qsizetype minBack;
-        qsizetype maxBack;
-    };
-
-    // One entry of a rule table.
-    struct _Rule {
-        Regex pattern;
-        EntityKind kind;
-        double confidence;
-        std::function<bool(QStringView)> validator;  // empty: every match is a hit
-        std::optional<_Anchors> anchors;
-    };
-
-    // Every match of the rule's pattern, left to right, each search beginning where the previous
-    // match ended (what Regex::findAll gives).
-    static QList<Span> _matches(const _Rule& rule, QStringView text);
-
-    // The tables, compiled on first use and kept for the run: the fourteen rules in collection
-    // order, the lenient URL rule for OCR text, and the twelve-digit run. Read-only; exposed
-    // for tests and the benchmark.
-    static const std::vector<_Rule>& _rules();
-    static const std::vector<_Rule>& _lenientRules();
-    static const Regex& _twelveDigitRun();
 };
 
 }  // namespace inkshade

@@ -13,6 +13,25 @@
 
 namespace inkshade {
 
+// Coroutines under GCC 12 (the compiler of this project's platform). It mishandles a few things
+// in coroutine bodies, so every layer writes its coroutines to these rules; a place that follows
+// one for a reason that is not plain says "(GCC 12 coroutines: see serial_worker.h)".
+//  1. A lambda with captures, a `std::function` or a handle (an object that releases something
+//     when destroyed) made inside a `co_await` expression, also as an argument of the awaited
+//     call, can be destroyed twice. The task is made into a named local first and then awaited:
+//     `auto task = worker.run(std::move(work)); co_await std::move(task);`. (Plain values such as
+//     strings and byte arrays are not affected.)
+//  2. A lambda passed by value to a coroutine has its captures destroyed twice. Operations that
+//     take work to run elsewhere (`runOnPool`, `SerialWorker::run`) are plain functions that
+//     start the work and return a coroutine that awaits only its future.
+//  3. A braced list (`std::initializer_list`) in a coroutine body can dangle, and `std::array`
+//     parameters of a coroutine are miscompiled: braced lists are built in plain helpers or in a
+//     statement of their own outside any `co_await`, and a function that takes arrays is a plain
+//     function returning the task of a helper.
+//  4. Some string literals (`QStringLiteral`, which is a lambda) are rejected in coroutine
+//     bodies: messages are made in plain functions (`throwAssetsMissing()` and the like).
+// Tests drive tasks with `runTask`; application code never waits with `QCoro::waitFor`.
+
 namespace detail {
 
 // The result of work done on a pool thread, or the failure it threw (QtConcurrent would wrap a
@@ -35,8 +54,8 @@ QCoro::Task<R> awaitOutcome(QFuture<Outcome<R>> future) {
 
 // Runs `work` on `pool`; the task completes with its result on the awaiting thread, or rethrows
 // what the work threw. The result is taken out of its future, never copied (results can be
-// page-sized buffers). Not a coroutine itself: GCC 12 destroys a lambda passed by value to a
-// coroutine twice, so the work is handed to the pool here and only the future is awaited.
+// page-sized buffers). Not a coroutine itself (rule 2 above): the work is handed to the pool here
+// and only the future is awaited.
 template <typename F>
 QCoro::Task<std::invoke_result_t<F>> runOnPool(QThreadPool* pool, F work) {
     using R = std::invoke_result_t<F>;

@@ -674,7 +674,7 @@ fz_context* detail::pdfEngineContext() { return engine().ctx(); }
 // --- PdfEngineException ----------------------------------------------------------------------
 
 PdfEngineException::PdfEngineException(Reason reason, const QString& message)
-    : Exception(QStringLiteral("PdfEngineException: ") + message), reason_(reason) {}
+    : Exception(QStringLiteral("PdfEngineException"), message), reason_(reason) {}
 
 // --- PdfDocument -----------------------------------------------------------------------------
 
@@ -703,8 +703,8 @@ QCoro::Task<PdfDocument> PdfDocument::open(QByteArray bytes) {
         OpenOutcome outcome;
         QString message;
     };
-    // (GCC 12 destroys temporaries of a co_await expression twice: no closures or handles are made
-    // inside one here or anywhere in this layer.)
+    // Named before it is awaited, as everywhere in this layer (GCC 12 coroutines: see
+    // serial_worker.h).
     auto job = [state] {
         Opened o;
         fz_context* ctx = engine().ctx();

@@ -2,54 +2,13 @@
 
 #include "core/document_load_error.h"
 #include "core/surface_matcher.h"
+#include "pdf/pdf_streams.h"
 
-#include <zlib.h>
-
-#include <cstring>
 #include <exception>
 
 namespace inkshade {
 
 namespace {
-
-// Inflates `input` as one zlib stream and reports whether the output holds `needle`. Output is
-// searched piece by piece, so a stream that inflates to a great size is never held whole.
-// False when the data is not a zlib stream; bytes after the end of the compressed data are
-// ignored.
-bool inflatedContains(const char* input, qsizetype length, QByteArrayView needle) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) return false;
-    QByteArray window;  // the tail of the previous piece, so that a match across pieces is found
-    char out[64 * 1024];
-    const qsizetype keep = needle.size() - 1;
-    bool found = false;
-    qsizetype remaining = length;
-    const char* next = input;
-    int status = Z_OK;
-    while (!found && status == Z_OK) {
-        if (z.avail_in == 0 && remaining > 0) {
-            uInt chunk = uInt(std::min<qsizetype>(remaining, 1 << 30));
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
-            z.avail_in = chunk;
-            next += chunk;
-            remaining -= chunk;
-        }
-        z.next_out = reinterpret_cast<Bytef*>(out);
-        z.avail_out = sizeof out;
-        status = inflate(&z, Z_NO_FLUSH);
-        qsizetype produced = qsizetype(sizeof out - z.avail_out);
-        if (status != Z_OK && status != Z_STREAM_END) break;  // damaged, or not zlib at all
-        if (produced > 0) {
-            window.append(out, produced);
-            if (window.indexOf(needle) >= 0) found = true;
-            if (window.size() > keep) window.remove(0, window.size() - keep);
-        }
-        if (status == Z_OK && produced == 0 && z.avail_in == 0 && remaining == 0) break;  // input ended early
-    }
-    inflateEnd(&z);
-    return found;
-}
 
 // Runs `body` and, when it fails, releases the document before the failure passes on.
 template <typename T>
@@ -77,20 +36,12 @@ bool PdfLoader::_containsAscii(const QByteArray& bytes, const char* text) {
 }
 
 bool PdfLoader::_inflatedStreamsContain(const QByteArray& bytes) {
-    const qsizetype n = bytes.size();
-    qsizetype p = 0;
-    for (;;) {
-        qsizetype k = _indexOfAscii(bytes, "stream", p);
-        if (k == -1) return false;
-        p = k + 6;
-        if (k > 0 && bytes[k - 1] == 'd') continue;  // the end of "endstream"
-        if (p < n && bytes[p] == '\r') ++p;
-        if (p < n && bytes[p] == '\n') ++p;
-        qsizetype e = _indexOfAscii(bytes, "endstream", p);
-        if (e == -1) return false;
-        if (inflatedContains(bytes.constData() + p, e - p, "/AcroForm")) return true;
-        p = e + 9;
-    }
+    bool found = false;
+    PdfStreams::forEachRaw(bytes, [&](QByteArrayView raw) {
+        found = PdfStreams::inflatedContains(raw, "/AcroForm");
+        return !found;
+    });
+    return found;
 }
 
 QCoro::Task<std::optional<PageText>> PdfLoader::_tryRead(std::function<QCoro::Task<std::optional<PageText>>()> read,

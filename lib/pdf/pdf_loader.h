@@ -7,6 +7,7 @@
 
 #include "core/model.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 
@@ -54,11 +55,6 @@ public:
     static QCoro::Task<PdfLoadResult> loadPdf(QByteArray bytes, ReadEmbedded readEmbedded, ReadByOcr readByOcr,
                                               Progress progress);
 
-    // Awaits one page callback; when it fails with anything but `Cancelled`, adds the page number
-    // (index + 1) to `failedPages` and completes with none.
-    static QCoro::Task<std::optional<PageText>> _tryRead(std::function<QCoro::Task<std::optional<PageText>>()> read,
-                                                         int pageIndex, QList<int>& failedPages);
-
     // The text layers of all pages, joined with nothing between them.
     static QCoro::Task<QString> extractText(const PdfDocument& document);
 
@@ -66,6 +62,14 @@ public:
     // inflated stream, a form in its catalog, or on some page an annotation with a title, contents
     // or subject, a field with a text value, or an appearance that draws text.
     static QCoro::Task<bool> hasTextBearingAnnotations(QByteArray bytes, const PdfDocument& document);
+
+private:
+    friend struct TestAccess<PdfLoader>;
+
+    // Awaits one page callback; when it fails with anything but `Cancelled`, adds the page number
+    // (index + 1) to `failedPages` and completes with none.
+    static QCoro::Task<std::optional<PageText>> _tryRead(std::function<QCoro::Task<std::optional<PageText>>()> read,
+                                                         int pageIndex, QList<int>& failedPages);
 
     // Whether some stream of the file, inflated, holds "/AcroForm".
     static bool _inflatedStreamsContain(const QByteArray& bytes);

@@ -1,5 +1,6 @@
 #include "pdf/pdf_redactor.h"
 
+#include "core/masking.h"
 #include "core/serial_worker.h"
 #include "core/surface_matcher.h"
 #include "pdf/pdf_loader.h"
@@ -22,50 +23,17 @@
 #include <cmath>
 #include <vector>
 
-// (GCC 12 destroys temporaries of a co_await expression twice: every awaited task below is made
-// into a named variable first, and no closure or handle is built inside a co_await expression.)
+// Every awaited task below is made into a named local first (GCC 12 coroutines: see
+// serial_worker.h).
 
 namespace inkshade {
-
-// --- PdfRedactError / PdfRedactException -----------------------------------------------------
-
-QString message(PdfRedactError error) {
-    switch (error) {
-    case PdfRedactError::renderFailed:
-        return QStringLiteral("黒塗りPDFの生成に失敗しました");
-    case PdfRedactError::verificationFailed:
-        return QStringLiteral("黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）");
-    case PdfRedactError::unsupportedRotation:
-        return QStringLiteral("回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）");
-    case PdfRedactError::coverageIncomplete:
-        return QStringLiteral("一部の検出箇所の位置を特定できませんでした（塗り漏れの恐れがあるため出力を中止）");
-    case PdfRedactError::pageStraddling:
-        return QStringLiteral(
-            "ページ境界をまたぐ検出箇所があるため黒塗りできません（テキスト書き出しでは置換されます。塗り漏れ防止のためPDF出力を中止）");
-    }
-    return {};
-}
-
-QString valueName(PdfRedactError error) {
-    switch (error) {
-    case PdfRedactError::renderFailed: return QStringLiteral("renderFailed");
-    case PdfRedactError::verificationFailed: return QStringLiteral("verificationFailed");
-    case PdfRedactError::unsupportedRotation: return QStringLiteral("unsupportedRotation");
-    case PdfRedactError::coverageIncomplete: return QStringLiteral("coverageIncomplete");
-    case PdfRedactError::pageStraddling: return QStringLiteral("pageStraddling");
-    }
-    return {};
-}
-
-QString toString(PdfRedactError error) { return QStringLiteral("PdfRedactError.") + valueName(error); }
-
-PdfRedactException::PdfRedactException(PdfRedactError error)
-    : Exception(QStringLiteral("PdfRedactException: ") + message(error)), error_(error) {}
 
 namespace {
 
 // The groups' surfaces as the redaction sees them, taken once before anything is awaited (the
-// caller may change decisions while the redaction runs).
+// caller may change decisions while the redaction runs). Which surfaces mask and which protect is
+// decided by `SurfaceRoles`, as for masked text; the token of a surface that several masked groups
+// list is the redaction's own rule: the last of them gives it.
 struct Surfaces {
     QHash<QString, QString> tokens;  // mask surface -> token of the last masked group that lists it
     QStringList mask;                // mask surfaces in the order they were first entered
@@ -73,18 +41,13 @@ struct Surfaces {
 };
 
 Surfaces surfacesOf(const QList<EntityGroupPtr>& groups) {
+    SurfaceRoles roles = SurfaceRoles::of(groups);
     Surfaces out;
-    for (const EntityGroupPtr& group : groups) {
-        if (group->decision != MaskDecision::mask) continue;
-        for (const QString& surface : group->surfaces) {
-            if (!out.tokens.contains(surface)) out.mask.append(surface);
-            out.tokens.insert(surface, group->token);
-        }
+    for (const Masker::Replacement& m : std::as_const(roles.masked)) {
+        if (!out.tokens.contains(m.needle)) out.mask.append(m.needle);
+        out.tokens.insert(m.needle, m.repl);
     }
-    for (const EntityGroupPtr& group : groups) {
-        if (group->decision == MaskDecision::mask) continue;
-        for (const QString& surface : group->surfaces) out.protecting.append(surface);
-    }
+    out.protecting = std::move(roles.protecting);
     return out;
 }
 
@@ -132,11 +95,15 @@ constexpr size_t kPagesInFlight = 4;
 
 // --- PdfRedactor -----------------------------------------------------------------------------
 
-QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, bool drawTokens,
-                                                 QList<EntityGroupPtr> groups, bool keepPageImages,
-                                                 QMap<int, PageText> ocrPages, std::optional<QSize> firstPageSize,
-                                                 double scale, Progress progress) {
+QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, QList<EntityGroupPtr> groups,
+                                                 PdfRedactOptions options) {
     const Surfaces surfaces = surfacesOf(groups);
+    const bool drawTokens = options.drawTokens;
+    const bool keepPageImages = options.keepPageImages;
+    const QMap<int, PageText> ocrPages = std::move(options.ocrPages);
+    const std::optional<QSize> firstPageSize = options.firstPageSize;
+    const double scale = options.scale;
+    Progress& progress = options.progress;
     const int pageCount = document.pageCount();
 
     // Rotation, before anything else. The page sizes are kept for the output.

@@ -6,9 +6,11 @@
 // extracted from it. Whenever it cannot be sure that every occurrence is covered, it refuses to
 // give output.
 
+#include "core/enum_table.h"
 #include "core/exception.h"
 #include "core/model.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_text_locator.h"
@@ -35,24 +37,29 @@ namespace inkshade {
 // Why a redaction was refused. Every value has a Japanese message for the user.
 enum class PdfRedactError { renderFailed, verificationFailed, unsupportedRotation, coverageIncomplete, pageStraddling };
 
-inline constexpr int kPdfRedactErrorCount = 5;
+template <>
+struct EnumTable<PdfRedactError> {
+    static constexpr std::string_view type = "PdfRedactError";
+    // Each value's name and its message.
+    static constexpr std::array<EnumMessageEntry, 5> entries{{
+        {"renderFailed", u"黒塗りPDFの生成に失敗しました"},
+        {"verificationFailed", u"黒塗り検証に失敗しました（マスク対象文字列が抽出可能なため出力を中止）"},
+        {"unsupportedRotation", u"回転ページを含むPDFの黒塗りは未対応です（塗り漏れの恐れがあるため出力を中止）"},
+        {"coverageIncomplete", u"一部の検出箇所の位置を特定できませんでした（塗り漏れの恐れがあるため出力を中止）"},
+        {"pageStraddling",
+         u"ページ境界をまたぐ検出箇所があるため黒塗りできません（テキスト書き出しでは置換されます。塗り漏れ防止のためPDF出力を中止）"},
+    }};
+};
+static_assert(enumCount<PdfRedactError> == indexOf(PdfRedactError::pageStraddling) + 1);
 
-// The Japanese message shown to the user.
-QString message(PdfRedactError error);
-// "renderFailed" and so on.
-QString valueName(PdfRedactError error);
-// "PdfRedactError.renderFailed" and so on.
-QString toString(PdfRedactError error);
+inline constexpr int kPdfRedactErrorCount = enumCount<PdfRedactError>;
 
-// A refused redaction. Text form: "PdfRedactException: " and the reason's message.
-class PdfRedactException : public Exception {
+// Carries a `PdfRedactError` to the application. Text form: "PdfRedactException: " and the
+// reason's message (`message(error)`); `valueName` and `toString` give the reason's name.
+class PdfRedactException : public ReasonException<PdfRedactError> {
 public:
-    explicit PdfRedactException(PdfRedactError error);
-
-    PdfRedactError error() const noexcept { return error_; }
-
-private:
-    PdfRedactError error_;
+    explicit PdfRedactException(PdfRedactError error)
+        : ReasonException(QStringLiteral("PdfRedactException"), error) {}
 };
 
 struct PdfRedactResult {
@@ -66,6 +73,21 @@ struct PdfRedactResult {
     int ocrPageCount = 0;
 };
 
+// What a redaction is asked for besides its document and groups.
+struct PdfRedactOptions {
+    // Write each group's token inside its boxes.
+    bool drawTokens = false;
+    // Keep the PNG of every page in the result.
+    bool keepPageImages = false;
+    // The pages whose text came wholly or partly from OCR, by page index from 0.
+    QMap<int, PageText> ocrPages;
+    // The pixel size of page 0; without it page 0 is rendered at `scale` like the others.
+    std::optional<QSize> firstPageSize;
+    // Pixels per point of the pages' pictures.
+    double scale = 2;
+    Progress progress;
+};
+
 // Stateless: only static operations.
 class PdfRedactor {
 public:
@@ -77,10 +99,11 @@ public:
     // rendered at `firstPageSize` pixels when given, every other page at `scale` pixels per point.
     // Fails with `PdfRedactException`, with `Cancelled` (tested before each page), or with the
     // unchanged failure of the PDF engine or the PDF writer.
-    static QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, bool drawTokens,
-                                               QList<EntityGroupPtr> groups, bool keepPageImages,
-                                               QMap<int, PageText> ocrPages, std::optional<QSize> firstPageSize,
-                                               double scale, Progress progress);
+    static QCoro::Task<PdfRedactResult> redact(const PdfDocument& document, QList<EntityGroupPtr> groups,
+                                               PdfRedactOptions options);
+
+private:
+    friend struct TestAccess<PdfRedactor>;
 
     // One page rendered with its boxes (and tokens) drawn: `boxCounter` is called once for every
     // rectangle filled. The picture is `pixelSize` when given, else the page's size in points

@@ -43,6 +43,7 @@ public:
     static QCoro::Task<QList<PdfTextHit>> locate(const PdfDocument& document, QMap<int, PageText> ocrPages,
                                                  QStringList surfaces);
 
+private:
     // The page's text layer.
     static QCoro::Task<std::optional<PageText>> _pageText(PdfPage page);
 };

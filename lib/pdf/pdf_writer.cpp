@@ -331,7 +331,7 @@ fz_buffer* writeDocument(fz_context* ctx, detail::PdfWriterState& state, QString
 // --- PdfWriteException -----------------------------------------------------------------------
 
 PdfWriteException::PdfWriteException(Reason reason, const QString& message)
-    : Exception(QStringLiteral("PdfWriteException: ") + message), reason_(reason) {}
+    : Exception(QStringLiteral("PdfWriteException"), message), reason_(reason) {}
 
 // --- PdfPicture ------------------------------------------------------------------------------
 
@@ -379,7 +379,7 @@ QCoro::Task<PdfPicture> PdfPicture::fromBytes(QByteArray bytes) {
         }
         return makeFromDeflated(*state, PdfPicture::deflate(decodeWithQt(bytes)));
     };
-    // (No closures or handles inside a co_await expression: GCC 12 destroys its temporaries twice.)
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
     QCoro::Task<MadePicture> task = detail::pdfEngineWorker().run(std::move(job));
     MadePicture made = co_await std::move(task);
     co_return PdfPicture(std::move(state), made.size, made.orientation);

@@ -160,7 +160,7 @@ QCoro::Task<WrappedPicture> PictureWrapper::wrapImageInPdf(QByteArray bytes) {
 }
 
 QCoro::Task<WrappedPicture> PictureWrapper::_wrapImageInPdf(QByteArray bytes) {
-    // (No closures or handles inside a co_await expression: GCC 12 destroys its temporaries twice.)
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
     auto inspect = [bytes] { return readHeader(bytes); };
     QCoro::Task<PictureHeader> headerTask = pictureWorker().run(std::move(inspect));
     const PictureHeader header = co_await std::move(headerTask);

@@ -22,7 +22,7 @@ std::vector<std::int32_t> filled(std::int32_t value) { return std::vector<std::i
 
 const std::vector<std::int64_t> kShape{1, 256};
 
-// Braced lists are built here, outside the coroutines: GCC 12 miscompiles them in coroutine bodies.
+// Braced lists are built here, outside the coroutines (GCC 12 coroutines: see serial_worker.h).
 template <typename... S>
 QStringList strings(S... s) { return QStringList{QString(s)...}; }
 template <typename T, typename... V>

@@ -15,6 +15,12 @@
 
 using namespace inkshade;
 
+template <>
+struct inkshade::TestAccess<NERDetector> {
+    using ScoredSpan = NERDetector::ScoredSpan;
+    static std::vector<ScoredSpan> _merge(std::vector<ScoredSpan> spans) { return NERDetector::_merge(std::move(spans)); }
+};
+
 namespace {
 
 QString fixtureRoot(const char* name) { return QStringLiteral(INKSHADE_FIXTURES "/ner/") + QLatin1String(name); }
@@ -90,7 +96,7 @@ TEST(NERDetector, DecodesLabelsIntoSpans) {
 }
 
 TEST(NERDetector, MergesLongestThenMostProbableThenEarliest) {
-    using S = NERDetector::_Span;
+    using S = TestAccess<NERDetector>::ScoredSpan;
     struct Case {
         const char* what;
         std::vector<S> spans;
@@ -107,7 +113,7 @@ TEST(NERDetector, MergesLongestThenMostProbableThenEarliest) {
     };
     for (const Case& c : cases) {
         std::vector<std::pair<qsizetype, qsizetype>> kept;
-        for (const S& s : NERDetector::_merge(c.spans)) kept.emplace_back(s.start, s.end);
+        for (const S& s : TestAccess<NERDetector>::_merge(c.spans)) kept.emplace_back(s.start, s.end);
         EXPECT_EQ(kept, c.kept) << c.what;
     }
 }

@@ -16,10 +16,10 @@ QString s(const char16_t* text) { return QString::fromUtf16(text); }
 
 // The surfaces (as loaded) of one rule's hits in `text`, numbered from 1 as in the table.
 QStringList ruleHits(int number, const QString& text) {
-    const auto& rule = RuleDetector::_rules()[size_t(number - 1)];
+    const auto& rule = detail::rules()[size_t(number - 1)];
     const NormalizedText normalized = TextNormalizer::normalize(text);
     QStringList out;
-    for (const Span& m : RuleDetector::_matches(rule, normalized.text)) {
+    for (const Span& m : detail::ruleMatches(rule, normalized.text)) {
         if (rule.validator && !rule.validator(QStringView(normalized.text).sliced(m.start, m.end - m.start))) continue;
         const auto start = normalized.sourceOffset(m.start), end = normalized.sourceOffset(m.end);
         out << text.mid(start, end - start);
@@ -47,7 +47,7 @@ struct RuleCase {
 }  // namespace
 
 TEST(RuleDetector, TablesHoldTheRulesInOrder) {
-    const auto& rules = RuleDetector::_rules();
+    const auto& rules = detail::rules();
     ASSERT_EQ(rules.size(), 14u);
     const std::vector<std::pair<EntityKind, double>> expected{
         {EntityKind::organization, 0.95}, {EntityKind::organization, 0.95}, {EntityKind::organization, 0.95},
@@ -61,12 +61,12 @@ TEST(RuleDetector, TablesHoldTheRulesInOrder) {
         EXPECT_EQ(bool(rules[i].validator), i + 1 == 13) << i + 1;
     }
     EXPECT_EQ(rules[4].pattern.pattern(), QStringLiteral(R"(https?://[^\s<>"')]+)"));
-    ASSERT_EQ(RuleDetector::_lenientRules().size(), 1u);
-    EXPECT_EQ(RuleDetector::_lenientRules()[0].kind, EntityKind::url);
-    EXPECT_EQ(RuleDetector::_lenientRules()[0].confidence, 0.5);
+    ASSERT_EQ(detail::lenientRules().size(), 1u);
+    EXPECT_EQ(detail::lenientRules()[0].kind, EntityKind::url);
+    EXPECT_EQ(detail::lenientRules()[0].confidence, 0.5);
     // Compiled once: the same objects on every call.
-    EXPECT_EQ(&RuleDetector::_rules(), &rules);
-    EXPECT_EQ(&RuleDetector::_twelveDigitRun(), &RuleDetector::_twelveDigitRun());
+    EXPECT_EQ(&detail::rules(), &rules);
+    EXPECT_EQ(&detail::twelveDigitRun(), &detail::twelveDigitRun());
 }
 
 TEST(RuleDetector, EachRuleFindsWhatItShouldAndNothingElse) {
@@ -267,8 +267,8 @@ TEST(RuleDetector, SearchNearAnchorsFindsWhatAPlainSearchFinds) {
         QString text;
         const int count = int(next(120));
         for (int i = 0; i < count; ++i) text += pieces[next(std::uint32_t(pieces.size()))];
-        for (const auto& rule : RuleDetector::_rules()) {
-            ASSERT_EQ(RuleDetector::_matches(rule, text), rule.pattern.findAll(text))
+        for (const auto& rule : detail::rules()) {
+            ASSERT_EQ(detail::ruleMatches(rule, text), rule.pattern.findAll(text))
                 << "round " << round << " pattern " << qPrintable(rule.pattern.pattern().left(30));
         }
     }

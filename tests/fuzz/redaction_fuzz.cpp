@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 groups.append(std::make_shared<EntityGroup>(text, EntityKind::person, text, SurfaceSet{text},
                                                             QStringLiteral("[人物1]"), MaskDecision::mask));
         }
-        runTask(PdfRedactor::redact(*document, true, groups, true, {}, std::nullopt, 0.5, Progress()));
+        PdfRedactOptions options;
+        options.drawTokens = true;
+        options.keepPageImages = true;
+        options.scale = 0.5;
+        runTask(PdfRedactor::redact(*document, groups, options));
     } catch (const PdfRedactException&) {
     } catch (const PdfEngineException&) {
     } catch (const PdfWriteException&) {

@@ -89,14 +89,18 @@ TEST(CraftedPdf, RedactionOfPagesBeyondThePictureBudgetIsRefusedBeforeDrawing) {
     PdfDocument document = runTask(PdfDocument::open(craftedFixture("huge_pages.pdf")));
     const long before = peakResidentKiB();
     try {
-        runTask(PdfRedactor::redact(document, false, {}, false, {}, std::nullopt, 2.0, Progress()));
+        PdfRedactOptions options;
+        options.scale = 2.0;
+        runTask(PdfRedactor::redact(document, {}, options));
         ADD_FAILURE() << "redacted";
     } catch (const PdfRedactException& e) {
         EXPECT_EQ(e.error(), PdfRedactError::renderFailed);
     }
     EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "KiB more at the peak";
     // At a scale whose pictures fit the budget the same pages are redacted.
-    const PdfRedactResult result = runTask(PdfRedactor::redact(document, false, {}, false, {}, std::nullopt, 0.25, Progress()));
+    PdfRedactOptions fitting;
+    fitting.scale = 0.25;
+    const PdfRedactResult result = runTask(PdfRedactor::redact(document, {}, fitting));
     PdfDocument redacted = runTask(PdfDocument::open(result.pdf));
     EXPECT_EQ(redacted.pageCount(), 5);
     runTask(redacted.release());

@@ -12,9 +12,33 @@
 
 using namespace inkshade;
 
+// The engine's internals that these tests exercise one by one.
+template <>
+struct inkshade::TestAccess<OcrEngine> {
+    static QCoro::Task<QString> _assetPrefix(AssetLoader assets) { return OcrEngine::_assetPrefix(std::move(assets)); }
+    static QCoro::Task<QString> _probeAssetPrefix(AssetLoader assets) {
+        return OcrEngine::_probeAssetPrefix(std::move(assets));
+    }
+    static QCoro::Task<QList<OcrBox>> _detect(OcrEngine& engine, QImage picture) { return engine._detect(std::move(picture)); }
+    static QCoro::Task<std::optional<OcrLine>> _recognizeLine(OcrEngine& engine, QImage picture, OcrBox box, double pageHeight) {
+        return engine._recognizeLine(std::move(picture), box, pageHeight);
+    }
+    static QCoro::Task<std::vector<float>> _normalized(QImage picture, int w, int h, std::array<double, 3> mean,
+                                                      std::array<double, 3> deviation, std::optional<OcrBox> src = std::nullopt) {
+        return OcrEngine::_normalized(std::move(picture), w, h, mean, deviation, src);
+    }
+    static PageRect _toPdfRect(const OcrBox& box, double s, double pageHeight) { return OcrEngine::_toPdfRect(box, s, pageHeight); }
+    static QCoro::Task<std::vector<double>> _run(const InferenceSession& session, std::vector<float> values,
+                                                 std::vector<std::int64_t> shape) {
+        return OcrEngine::_run(session, std::move(values), std::move(shape));
+    }
+    static QStringList _dictionaryLines(const QString& text) { return OcrEngine::_dictionaryLines(text); }
+};
+using OcrAccess = TestAccess<OcrEngine>;
+
 TEST(OcrEngine, ToPdfRect) {
-    EXPECT_EQ(OcrEngine::_toPdfRect(OcrBox{30, 60, 90, 120}, 3, 100), (PageRect{10, 80, 30, 60}));
-    EXPECT_EQ(OcrEngine::_toPdfRect(OcrBox{0, 0, 595, 842}, 1, 842), (PageRect{0, 842, 595, 0}));
+    EXPECT_EQ(OcrAccess::_toPdfRect(OcrBox{30, 60, 90, 120}, 3, 100), (PageRect{10, 80, 30, 60}));
+    EXPECT_EQ(OcrAccess::_toPdfRect(OcrBox{0, 0, 595, 842}, 1, 842), (PageRect{0, 842, 595, 0}));
 }
 
 TEST(OcrEngine, DictionaryLines) {
@@ -33,7 +57,7 @@ TEST(OcrEngine, DictionaryLines) {
         {"a\r\rb", {"a", "", "b"}},
         {"a\n\rb", {"a", "", "b"}},
     };
-    for (const auto& row : rows) EXPECT_EQ(OcrEngine::_dictionaryLines(row.text), row.lines) << row.text.toStdString();
+    for (const auto& row : rows) EXPECT_EQ(OcrAccess::_dictionaryLines(row.text), row.lines) << row.text.toStdString();
 }
 
 TEST(OcrEngine, NormalizedPlanes) {
@@ -43,7 +67,7 @@ TEST(OcrEngine, NormalizedPlanes) {
     picture.setPixelColor(1, 0, QColor(0, 255, 0));
     picture.setPixelColor(0, 1, QColor(0, 0, 255));
     picture.setPixelColor(1, 1, QColor(51, 102, 204));
-    const std::vector<float> v = runTask(OcrEngine::_normalized(picture, 2, 2, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}));
+    const std::vector<float> v = runTask(OcrAccess::_normalized(picture, 2, 2, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}));
     const std::vector<float> expected{1, -1, -1, float((51 / 255.0 - 0.5) / 0.5),     // red
                                       -1, 1, -1, float((102 / 255.0 - 0.5) / 0.5),    // green
                                       -1, -1, 1, float((204 / 255.0 - 0.5) / 0.5)};   // blue
@@ -52,7 +76,7 @@ TEST(OcrEngine, NormalizedPlanes) {
     // Per-channel mean and deviation, computed in double and stored as float.
     QImage white(3, 1, QImage::Format_RGB888);
     white.fill(Qt::white);
-    const std::vector<float> w = runTask(OcrEngine::_normalized(white, 3, 1, {0.485, 0.456, 0.406}, {0.229, 0.224, 0.225}));
+    const std::vector<float> w = runTask(OcrAccess::_normalized(white, 3, 1, {0.485, 0.456, 0.406}, {0.229, 0.224, 0.225}));
     ASSERT_EQ(w.size(), 9u);
     EXPECT_EQ(w[0], float((1 - 0.485) / 0.229));
     EXPECT_EQ(w[4], float((1 - 0.456) / 0.224));
@@ -67,7 +91,7 @@ TEST(OcrEngine, NormalizedScalesTheSourceBox) {
     for (int y = 30; y < 40; ++y)
         for (int x = 50; x < 70; ++x) picture.setPixelColor(x, y, QColor(0, 0, 255));
     const std::vector<float> v =
-        runTask(OcrEngine::_normalized(picture, 64, 48, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, OcrBox{50, 30, 70, 40}));
+        runTask(OcrAccess::_normalized(picture, 64, 48, {0.5, 0.5, 0.5}, {0.5, 0.5, 0.5}, OcrBox{50, 30, 70, 40}));
     ASSERT_EQ(v.size(), size_t(3 * 64 * 48));
     const size_t plane = 64 * 48;
     for (size_t i = 0; i < plane; i += 97) {
@@ -76,7 +100,7 @@ TEST(OcrEngine, NormalizedScalesTheSourceBox) {
         EXPECT_NEAR(v[2 * plane + i], 1, 0.02) << i;
     }
     // The whole picture shrunk to 10 x 5: the block covers columns 5-6 and row 3, the rest is white.
-    const std::vector<float> small = runTask(OcrEngine::_normalized(picture, 10, 5, {0, 0, 0}, {1, 1, 1}));
+    const std::vector<float> small = runTask(OcrAccess::_normalized(picture, 10, 5, {0, 0, 0}, {1, 1, 1}));
     EXPECT_NEAR(small[0], 1, 0.01);
     EXPECT_NEAR(small[3 * 10 + 5], 0, 0.2);                // red of blue is 0
     EXPECT_NEAR(small[2 * 50 + 3 * 10 + 5], 1, 0.01);      // blue stays 1
@@ -139,7 +163,7 @@ QList<OcrBox> boxesOf(OcrEngine& engine, const QString& name) {
     const PdfPageInfo info = runTask(doc.page(0).info());
     const QImage picture = runTask(doc.page(0).render(QSize(int(info.width * 3), int(info.height * 3))));
     runTask(doc.release());
-    return runTask(engine._detect(picture));
+    return runTask(OcrAccess::_detect(engine, picture));
 }
 
 constexpr double kFixtureHeight = 160;  // points, clean.pdf and scanned.pdf
@@ -179,7 +203,7 @@ TEST_F(OcrRead, PagesGiveOneRectanglePerUnitAndZeroRectanglesAtLineBreaks) {
             // with boundaries halfway between those centres, the first from the box's left edge,
             // the last to its right edge. Each is grown on every side by the safety margin.
             const OcrBox& box = boxes[lineIndex];
-            const PageRect lineRect = OcrEngine::_toPdfRect(box, 3, kFixtureHeight);
+            const PageRect lineRect = OcrAccess::_toPdfRect(box, 3, kFixtureHeight);
             const double margin = OcrEngine::kInkMargin * (lineRect.top - lineRect.bottom);
             EXPECT_DOUBLE_EQ(r.top, lineRect.top + margin) << i;
             EXPECT_DOUBLE_EQ(r.bottom, lineRect.bottom - margin) << i;
@@ -242,8 +266,8 @@ TEST_F(OcrRead, KnownCharactersKeepOnlyOrphanBoxes) {
     std::unique_ptr<OcrEngine> engine = engineWith(root);
     const QList<OcrBox> boxes = boxesOf(*engine, QStringLiteral("clean.pdf"));
     ASSERT_EQ(boxes.size(), 4);
-    const PageRect second = OcrEngine::_toPdfRect(boxes[1], 3, kFixtureHeight);
-    const PageRect fourth = OcrEngine::_toPdfRect(boxes[3], 3, kFixtureHeight);
+    const PageRect second = OcrAccess::_toPdfRect(boxes[1], 3, kFixtureHeight);
+    const PageRect fourth = OcrAccess::_toPdfRect(boxes[3], 3, kFixtureHeight);
     const QString line = QStringLiteral("山田太郎様");
 
     // A character inside the second line's box and one overlapping the fourth's corner: those
@@ -325,11 +349,11 @@ TEST_F(OcrRead, FailingRunReleasesItsTensorsAndLeavesTheEngineUsable) {
     std::unique_ptr<OcrEngine> engine = engineWith(root);
     EXPECT_THROW(readFixture(*engine, QStringLiteral("clean.pdf")), InferenceException);
     EXPECT_EQ(bridgeCounts().tensors, 0);
-    EXPECT_THROW(runTask(engine->_run(engine->recSession(), std::vector<float>(3 * 48 * 20, 0.f), {1, 3, 48, 20})),
+    EXPECT_THROW(runTask(OcrAccess::_run(engine->recSession(), std::vector<float>(3 * 48 * 20, 0.f), {1, 3, 48, 20})),
                  InferenceException);
     EXPECT_EQ(bridgeCounts().tensors, 0);
     // A line 17 wide runs; detection still works after the failures.
-    EXPECT_EQ(runTask(engine->_run(engine->recSession(), std::vector<float>(3 * 48 * 17, 0.f), {1, 3, 48, 17})).size(),
+    EXPECT_EQ(runTask(OcrAccess::_run(engine->recSession(), std::vector<float>(3 * 48 * 17, 0.f), {1, 3, 48, 17})).size(),
               size_t(10 * 7));
     PdfDocument doc = runTask(PdfDocument::open(ocrFixtureBytes(QStringLiteral("clean.pdf"))));
     EXPECT_EQ(runTask(engine->detectTextRegions(doc.page(0))).size(), 4);
@@ -357,7 +381,7 @@ TEST_F(OcrRead, LineWidthAndTooSmallBoxes) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(toString(row.box).toStdString());
-        const std::optional<OcrLine> line = runTask(engine->_recognizeLine(black, row.box, 100));
+        const std::optional<OcrLine> line = runTask(OcrAccess::_recognizeLine(*engine, black, row.box, 100));
         ASSERT_EQ(line.has_value(), row.line);
         if (!line) continue;
         EXPECT_EQ(line->text, QStringLiteral("字"));
@@ -372,7 +396,7 @@ TEST_F(OcrRead, LineWidthAndTooSmallBoxes) {
     // A white line decodes to nothing.
     QImage white(600, 60, QImage::Format_RGB888);
     white.fill(Qt::white);
-    EXPECT_FALSE(runTask(engine->_recognizeLine(white, OcrBox{0, 0, 600, 60}, 100)).has_value());
+    EXPECT_FALSE(runTask(OcrAccess::_recognizeLine(*engine, white, OcrBox{0, 0, 600, 60}, 100)).has_value());
     runTask(engine->dispose());
 }
 
@@ -400,7 +424,7 @@ TEST_F(OcrRead, CreationFailuresCloseWhatWasOpened) {
     EXPECT_EQ(bridgeCounts().sessions, before);
     // No character list: both sessions are closed (the prefix probe is skipped once a prefix is kept).
     AssetRoot noDictionary(QStringLiteral("rec_const.onnx"), QString());
-    (void)runTask(OcrEngine::_assetPrefix(AssetRoot(QStringLiteral("rec_const.onnx"), QStringLiteral("dict_const.txt")).loader()));
+    (void)runTask(OcrAccess::_assetPrefix(AssetRoot(QStringLiteral("rec_const.onnx"), QStringLiteral("dict_const.txt")).loader()));
     EXPECT_THROW(engineWith(noDictionary), AssetException);
     EXPECT_EQ(bridgeCounts().sessions, before);
     // An engine dropped without dispose closes its sessions in the background.
@@ -411,15 +435,15 @@ TEST_F(OcrRead, CreationFailuresCloseWhatWasOpened) {
 
 TEST_F(OcrRead, AssetPrefixProbe) {
     AssetRoot plain(QStringLiteral("rec_const.onnx"), QStringLiteral("dict_const.txt"));
-    EXPECT_EQ(runTask(OcrEngine::_probeAssetPrefix(plain.loader())), QString());
+    EXPECT_EQ(runTask(OcrAccess::_probeAssetPrefix(plain.loader())), QString());
     QTemporaryDir packaged;
     QDir(packaged.path()).mkpath(QStringLiteral("packages/inkshade/assets/ocr"));
     ASSERT_TRUE(QFile::link(ocrFixture(QStringLiteral("dict_const.txt")),
                             packaged.path() + QStringLiteral("/packages/inkshade/") + OcrEngine::kDictionaryKey));
-    EXPECT_EQ(runTask(OcrEngine::_probeAssetPrefix(AssetLoader(packaged.path()))), QStringLiteral("packages/inkshade/"));
+    EXPECT_EQ(runTask(OcrAccess::_probeAssetPrefix(AssetLoader(packaged.path()))), QStringLiteral("packages/inkshade/"));
     QTemporaryDir empty;
     try {
-        runTask(OcrEngine::_probeAssetPrefix(AssetLoader(empty.path())));
+        runTask(OcrAccess::_probeAssetPrefix(AssetLoader(empty.path())));
         ADD_FAILURE() << "no failure";
     } catch (const OcrException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("OCR のモデルが見つかりません"));

@@ -11,6 +11,21 @@
 #include <stdexcept>
 
 using namespace inkshade;
+
+// The intake's internals that these tests exercise one by one.
+template <>
+struct inkshade::TestAccess<PdfLoader> {
+    static QCoro::Task<std::optional<PageText>> _tryRead(std::function<QCoro::Task<std::optional<PageText>>()> read,
+                                                         int pageIndex, QList<int>& failedPages) {
+        return PdfLoader::_tryRead(std::move(read), pageIndex, failedPages);
+    }
+    static bool _inflatedStreamsContain(const QByteArray& bytes) { return PdfLoader::_inflatedStreamsContain(bytes); }
+    static qsizetype _indexOfAscii(const QByteArray& bytes, const char* text, qsizetype start) {
+        return PdfLoader::_indexOfAscii(bytes, text, start);
+    }
+    static bool _containsAscii(const QByteArray& bytes, const char* text) { return PdfLoader::_containsAscii(bytes, text); }
+};
+using LoaderAccess = TestAccess<PdfLoader>;
 using namespace inkshade::testing;
 
 namespace {
@@ -36,7 +51,7 @@ struct FakeOcr {
             const int i = page.index();
             ocrCalls.append(i);
             if (i == cancelAt) throw Cancelled();
-            if (failing.contains(i)) throw Exception(QStringLiteral("OcrException: ページを画像にできません"));
+            if (failing.contains(i)) throw Exception(QStringLiteral("OcrException"), QStringLiteral("ページを画像にできません"));
             co_return plain(wholePage.value(i));
         };
     }
@@ -161,18 +176,18 @@ TEST(PdfLoader, TryReadRecordsFailuresAndLetsCancelledThrough) {
         throw std::logic_error("even a programming error");
         co_return std::nullopt;
     };
-    EXPECT_FALSE(runTask(PdfLoader::_tryRead(failing, 4, failed)).has_value());
+    EXPECT_FALSE(runTask(LoaderAccess::_tryRead(failing, 4, failed)).has_value());
     EXPECT_EQ(failed, QList<int>{5});
 
     auto cancelled = []() -> QCoro::Task<std::optional<PageText>> {
         throw Cancelled();
         co_return std::nullopt;
     };
-    EXPECT_THROW(runTask(PdfLoader::_tryRead(cancelled, 0, failed)), Cancelled);
+    EXPECT_THROW(runTask(LoaderAccess::_tryRead(cancelled, 0, failed)), Cancelled);
     EXPECT_EQ(failed, QList<int>{5});
 
     auto reading = []() -> QCoro::Task<std::optional<PageText>> { co_return plain(QStringLiteral("ok")); };
-    auto r = runTask(PdfLoader::_tryRead(reading, 0, failed));
+    auto r = runTask(LoaderAccess::_tryRead(reading, 0, failed));
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->text(), QStringLiteral("ok"));
 }
@@ -328,8 +343,8 @@ TEST(PdfLoader, FindsTextInFormFieldsAndAnnotations) {
         EXPECT_EQ(runTask(PdfLoader::hasTextBearingAnnotations(bytes, doc)), c.expected);
     }
     const QByteArray packed = fixtureBytes(QStringLiteral("objstm_acroform.pdf"));
-    EXPECT_FALSE(PdfLoader::_containsAscii(packed, "/AcroForm"));
-    EXPECT_TRUE(PdfLoader::_inflatedStreamsContain(packed));
+    EXPECT_FALSE(LoaderAccess::_containsAscii(packed, "/AcroForm"));
+    EXPECT_TRUE(LoaderAccess::_inflatedStreamsContain(packed));
 
     // "/AcroForm" anywhere in the raw bytes, even in a comment, is enough; pages are not read.
     QByteArray commented = syntheticPdf(textPages({"abc"}));
@@ -358,16 +373,16 @@ TEST(PdfLoader, InflatedStreamsAreFoundBetweenStreamAndEndstream) {
         // A stream whose inflation breaks off is passed over, the next one is still tried.
         {"damaged first", "stream\n" + form.left(form.size() / 2) + "xx\nendstream stream\n" + form + "\nendstream", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(PdfLoader::_inflatedStreamsContain(c.bytes), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(LoaderAccess::_inflatedStreamsContain(c.bytes), c.expected) << c.name;
 }
 
 TEST(PdfLoader, IndexOfAsciiIsAPlainByteSearch) {
     const QByteArray bytes("endstream stream /AcroForm");
-    EXPECT_EQ(PdfLoader::_indexOfAscii(bytes, "stream", 0), 3);
-    EXPECT_EQ(PdfLoader::_indexOfAscii(bytes, "stream", 4), 10);
-    EXPECT_EQ(PdfLoader::_indexOfAscii(bytes, "stream", 11), -1);
-    EXPECT_EQ(PdfLoader::_indexOfAscii(bytes, "/acroform", 0), -1);  // case-sensitive
-    EXPECT_EQ(PdfLoader::_indexOfAscii(bytes, "/AcroForm", 0), 17);
-    EXPECT_TRUE(PdfLoader::_containsAscii(bytes, "/AcroForm"));
-    EXPECT_FALSE(PdfLoader::_containsAscii(bytes, "/ObjStm"));
+    EXPECT_EQ(LoaderAccess::_indexOfAscii(bytes, "stream", 0), 3);
+    EXPECT_EQ(LoaderAccess::_indexOfAscii(bytes, "stream", 4), 10);
+    EXPECT_EQ(LoaderAccess::_indexOfAscii(bytes, "stream", 11), -1);
+    EXPECT_EQ(LoaderAccess::_indexOfAscii(bytes, "/acroform", 0), -1);  // case-sensitive
+    EXPECT_EQ(LoaderAccess::_indexOfAscii(bytes, "/AcroForm", 0), 17);
+    EXPECT_TRUE(LoaderAccess::_containsAscii(bytes, "/AcroForm"));
+    EXPECT_FALSE(LoaderAccess::_containsAscii(bytes, "/ObjStm"));
 }

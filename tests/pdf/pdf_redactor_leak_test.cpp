@@ -538,8 +538,10 @@ void checkNoLeak(const Case& c) {
     EXPECT_TRUE(anyView(sourceViews, hexUtf16(generated.secret)));
     EXPECT_TRUE(anyView(sourceViews, generated.secret.toUtf8()));
 
-    const PdfRedactResult result =
-        runTask(PdfRedactor::redact(source, drawTokens, groups, false, {}, std::nullopt, scale, Progress{}));
+    PdfRedactOptions options;
+    options.drawTokens = drawTokens;
+    options.scale = scale;
+    const PdfRedactResult result = runTask(PdfRedactor::redact(source, groups, options));
     EXPECT_GT(result.boxCount, 0);
 
     // 1. No text, as MuPDF and as poppler read it.
@@ -595,7 +597,7 @@ void checkNoLeak(const Case& c) {
                 for (const PageRect& r : hit.rects) {
                     const QRectF area(QPointF(r.left * sx, (info.height - r.top) * sy),
                                       QPointF(r.right * sx, (info.height - r.bottom) * sy));
-                    PdfRedactor::_drawToken(painter, tokenOf.value(hit.surface), area, sy);
+                    TestAccess<PdfRedactor>::_drawToken(painter, tokenOf.value(hit.surface), area, sy);
                 }
             }
         }

@@ -227,7 +227,7 @@ TEST(PdfRedactor, DrawTokenOnlyWhenItFits) {
         QImage canvas(600, 200, QImage::Format_RGB888);
         canvas.fill(Qt::black);
         QPainter painter(&canvas);
-        PdfRedactor::_drawToken(painter, token, r, s);
+        TestAccess<PdfRedactor>::_drawToken(painter, token, r, s);
         painter.end();
         return canvas;
     };
@@ -263,7 +263,7 @@ TEST(PdfRedactor, TokensRenderRealGlyphsInTheDefaultFont) {
         QImage canvas(120, 80, QImage::Format_RGB888);
         canvas.fill(Qt::black);
         QPainter painter(&canvas);
-        PdfRedactor::_drawToken(painter, text, QRectF(0, 0, 120, 80), 2);
+        TestAccess<PdfRedactor>::_drawToken(painter, text, QRectF(0, 0, 120, 80), 2);
         painter.end();
         return canvas;
     };
@@ -397,7 +397,7 @@ TEST(PdfRedactor, ZeroSizedPagesGiveNoPartialOutput) {
 TEST(PdfRedactor, VerificationRefusesAnyExtractableText) {
     auto verdict = [](const QByteArray& pdf, const QStringList& surfaces) -> std::optional<PdfRedactError> {
         try {
-            runTask(PdfRedactor::_verify(pdf, surfaces));
+            runTask(TestAccess<PdfRedactor>::_verify(pdf, surfaces));
         } catch (const PdfRedactException& e) {
             return e.error();
         }
@@ -446,7 +446,9 @@ TEST(PdfRedactor, FirstPageSizeAndScale) {
     }
     {
         // Without keepPageImages the result holds none.
-        const auto result = runTask(PdfRedactor::redact(doc, false, {}, false, {}, std::nullopt, 2, Progress{}));
+        PdfRedactOptions options;
+        options.scale = 2;
+        const auto result = runTask(PdfRedactor::redact(doc, {}, options));
         EXPECT_TRUE(result.pageImages.isEmpty());
         EXPECT_FALSE(result.pdf.isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_redactor.h"
+#include "pdf/pdf_streams.h"
 #include "pdf_test_support.h"
 #include "picture_test_support.h"
 
@@ -18,10 +19,24 @@
 #include <QString>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <functional>
+
+namespace inkshade {
+
+// The redactor's internals that its tests exercise one by one.
+template <>
+struct TestAccess<PdfRedactor> {
+    static void _drawToken(QPainter& canvas, const QString& token, const QRectF& r, double s) {
+        PdfRedactor::_drawToken(canvas, token, r, s);
+    }
+    static QCoro::Task<void> _verify(QByteArray pdf, QStringList maskSurfaces) {
+        return PdfRedactor::_verify(std::move(pdf), std::move(maskSurfaces));
+    }
+};
+
+}  // namespace inkshade
 
 namespace inkshade::testing {
 
@@ -73,34 +88,15 @@ inline int brightPixels(const QImage& image, const QRect& area) {
 // Every stream of a PDF file inflated (those that inflate), each as its own byte array.
 inline QList<QByteArray> inflatedStreams(const QByteArray& pdf) {
     QList<QByteArray> out;
-    qsizetype p = 0;
-    while (true) {
-        qsizetype k = pdf.indexOf("stream", p);
-        if (k < 0) break;
-        p = k + 6;
-        if (k > 0 && pdf[k - 1] == 'd') continue;
-        if (p < pdf.size() && pdf[p] == '\r') ++p;
-        if (p < pdf.size() && pdf[p] == '\n') ++p;
-        const qsizetype e = pdf.indexOf("endstream", p);
-        if (e < 0) break;
-        z_stream z{};
-        if (inflateInit(&z) == Z_OK) {
-            QByteArray inflated;
-            QByteArray chunk(1 << 16, '\0');
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.constData() + p));
-            z.avail_in = uInt(e - p);
-            int rc = Z_OK;
-            while (rc == Z_OK) {
-                z.next_out = reinterpret_cast<Bytef*>(chunk.data());
-                z.avail_out = uInt(chunk.size());
-                rc = inflate(&z, Z_NO_FLUSH);
-                inflated.append(chunk.constData(), chunk.size() - qsizetype(z.avail_out));
-            }
-            inflateEnd(&z);
-            if (rc == Z_STREAM_END) out.append(inflated);
-        }
-        p = e + 9;
-    }
+    PdfStreams::forEachRaw(pdf, [&](QByteArrayView raw) {
+        QByteArray inflated;
+        if (PdfStreams::inflate(raw, [&](QByteArrayView piece) {
+                inflated.append(piece);
+                return true;
+            }))
+            out.append(inflated);
+        return true;
+    });
     return out;
 }
 
@@ -115,7 +111,9 @@ inline PdfRedactResult redactNow(const PdfDocument& doc, const QList<EntityGroup
                                  const QMap<int, PageText>& ocrPages = {}, bool drawTokens = false,
                                  std::optional<QSize> firstPageSize = std::nullopt, double scale = 2,
                                  Progress progress = {}) {
-    return runTask(PdfRedactor::redact(doc, drawTokens, groups, true, ocrPages, firstPageSize, scale, progress));
+    return runTask(PdfRedactor::redact(doc, groups,
+                                       {.drawTokens = drawTokens, .keepPageImages = true, .ocrPages = ocrPages,
+                                        .firstPageSize = firstPageSize, .scale = scale, .progress = progress}));
 }
 
 }  // namespace inkshade::testing

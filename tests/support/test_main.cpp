@@ -1,6 +1,16 @@
-// Runs the tests inside a QGuiApplication (offscreen) so that coroutines can await workers
-// through the event loop and pictures can be drawn with fonts.
+// Runs the tests inside a Qt application so that coroutines can await workers through the event
+// loop: a QCoreApplication for the core layer, a QGuiApplication (offscreen) where pictures are
+// drawn with fonts, a QApplication for widgets. The suite's build chooses which.
+#if defined(INKSHADE_TEST_WIDGETS)
+#include <QApplication>
+using TestApplication = QApplication;
+#elif defined(INKSHADE_TEST_GUI)
 #include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +21,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxrunti
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

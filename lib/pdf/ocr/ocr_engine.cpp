@@ -18,8 +18,7 @@
 
 namespace inkshade {
 
-OcrException::OcrException(QString message)
-    : Exception(QStringLiteral("OcrException: ") + message), message_(std::move(message)) {}
+OcrException::OcrException(QString message) : Exception(QStringLiteral("OcrException"), std::move(message)) {}
 
 QString OcrException::modelsMissing() { return QStringLiteral("OCR のモデルが見つかりません"); }
 QString OcrException::cannotRender() { return QStringLiteral("ページを画像にできません"); }
@@ -36,6 +35,21 @@ constexpr std::array<double, 3> kDetMean{0.485, 0.456, 0.406};
 constexpr std::array<double, 3> kDetDeviation{0.229, 0.224, 0.225};
 constexpr std::array<double, 3> kRecMean{0.5, 0.5, 0.5};
 constexpr std::array<double, 3> kRecDeviation{0.5, 0.5, 0.5};
+
+// The character list's lines: split at LF, CR LF or CR, a final line end adding no entry.
+QStringList dictionaryLines(const QString& text) {
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c != u'\n' && c != u'\r') continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) lines.append(text.mid(start));
+    return lines;
+}
 
 // A side of a page at s pixels per point, truncated to whole pixels. A side beyond what an int
 // holds (a damaged or hostile page size) becomes INT_MAX, which the PDF engine refuses to render.
@@ -125,7 +139,7 @@ QCoro::Task<std::invoke_result_t<F>> onPool(F work) {
 
 }  // namespace
 
-// Not a coroutine itself: GCC 12 miscompiles coroutines that take std::array parameters.
+// Not a coroutine itself: it takes arrays (GCC 12 coroutines: see serial_worker.h).
 QCoro::Task<std::vector<float>> OcrEngine::_normalized(QImage picture, int w, int h, std::array<double, 3> mean,
                                                       std::array<double, 3> deviation, std::optional<OcrBox> src) {
     // Drawing and reading back a page-sized picture takes a while: it runs on the thread pool.
@@ -138,19 +152,7 @@ PageRect OcrEngine::_toPdfRect(const OcrBox& box, double s, double pageHeight) {
     return PageRect{box.left / s, pageHeight - box.top / s, box.right / s, pageHeight - box.bottom / s};
 }
 
-QStringList OcrEngine::_dictionaryLines(const QString& text) {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\n' && c != u'\r') continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) lines.append(text.mid(start));
-    return lines;
-}
+QStringList OcrEngine::_dictionaryLines(const QString& text) { return dictionaryLines(text); }
 
 QCoro::Task<QList<OcrBox>> OcrEngine::_detect(QImage picture) {
     const int W = picture.width();
@@ -158,19 +160,18 @@ QCoro::Task<QList<OcrBox>> OcrEngine::_detect(QImage picture) {
     const int tw = std::max(32, W / 32 * 32);
     const int th = std::max(32, H / 32 * 32);
     std::vector<float> input = co_await _normalized(std::move(picture), tw, th, kDetMean, kDetDeviation);
-    // The shape is built outside the co_await: GCC 12 cannot keep the array behind an initializer
-    // list in a coroutine frame.
+    // The shape is built outside the co_await (GCC 12 coroutines: see serial_worker.h).
     std::vector<std::int64_t> shape{1, 3, th, tw};
     const std::vector<double> output = co_await _run(detSession_, std::move(input), std::move(shape));
-    // Named before it is awaited: GCC 12 destroys the captures of a lambda written inside a co_await
-    // twice.
+    // Named before it is awaited (GCC 12 coroutines: see serial_worker.h).
     auto boxesOf = [&output, W, H, tw, th] {
         std::vector<float> map = largeVector<float>(size_t(tw) * size_t(th));
         const size_t n = std::min(map.size(), output.size());
         for (size_t i = 0; i < n; ++i) map[i] = float(output[i]);
         return OcrBoxes::fromProbabilityMap(map, tw, th, W, H, double(W) / tw, double(H) / th);
     };
-    co_return co_await onPool(std::move(boxesOf));
+    auto boxing = onPool(std::move(boxesOf));
+    co_return co_await std::move(boxing);
 }
 
 QCoro::Task<std::optional<OcrLine>> OcrEngine::_recognizeLine(QImage picture, OcrBox box, double pageHeight) {
@@ -248,98 +249,64 @@ const QString OcrEngine::kDictionaryKey = QStringLiteral("assets/ocr/japan_dict.
 
 namespace {
 
-const QStringList kPrefixes = {QString(), QStringLiteral("packages/inkshade/")};
-
-// Found by the first successful probe and kept for the process.
-std::optional<QString>& keptPrefix() {
-    static std::optional<QString> prefix;
-    return prefix;
-}
-
-// Made outside the coroutines: GCC 12 rejects string literals in their bodies.
+// Made outside the coroutines (GCC 12 coroutines: see serial_worker.h).
 [[noreturn]] void throwModelsMissing() { throw OcrException(OcrException::modelsMissing()); }
 [[noreturn]] void throwNoInput() { throw InferenceException(QStringLiteral("the model has no input")); }
 [[noreturn]] void throwNoOutput() { throw InferenceException(QStringLiteral("the model gave no output")); }
 QStringList dictionaryOf(const QString& text) {
     QStringList dictionary{QStringLiteral("<blank>")};
-    dictionary.append(OcrEngine::_dictionaryLines(text));
+    dictionary.append(dictionaryLines(text));
     dictionary.append(QStringLiteral(" "));
     return dictionary;
 }
 
 }  // namespace
 
-OcrEngine::OcrEngine(InferenceBridge& bridge, QString detSession, QString recSession, QStringList dictionary)
-    : bridge_(bridge), detSession_(std::move(detSession)), recSession_(std::move(recSession)),
-      dictionary_(std::move(dictionary)) {}
-
-OcrEngine::~OcrEngine() {
-    if (!detSession_.isEmpty()) bridge_.closeLater(detSession_);
-    if (!recSession_.isEmpty()) bridge_.closeLater(recSession_);
-}
+OcrEngine::OcrEngine(InferenceSession detSession, InferenceSession recSession, QStringList dictionary)
+    : detSession_(std::move(detSession)), recSession_(std::move(recSession)), dictionary_(std::move(dictionary)) {}
 
 InferenceOptions OcrEngine::_options() { return InferenceOptions::cpu(); }
 
 QCoro::Task<QString> OcrEngine::_probeAssetPrefix(AssetLoader assets) {
-    for (const QString& prefix : kPrefixes) {
-        try {
-            co_await assets.loadBytes(prefix + kDictionaryKey);
-            co_return prefix;
-        } catch (const Cancelled&) {
-            throw;
-        } catch (const Exception&) {
-            // Not under this prefix: try the next one.
-        }
-    }
-    throwModelsMissing();
+    const std::optional<QString> prefix = co_await assets.probePrefix(kDictionaryKey);
+    if (!prefix) throwModelsMissing();
+    co_return *prefix;
 }
 
 QCoro::Task<QString> OcrEngine::_assetPrefix(AssetLoader assets) {
-    if (!keptPrefix()) keptPrefix() = co_await _probeAssetPrefix(std::move(assets));
-    co_return *keptPrefix();
+    const std::optional<QString> prefix = co_await assets.keptPrefix(kDictionaryKey);
+    if (!prefix) throwModelsMissing();
+    co_return *prefix;
 }
 
-QCoro::Task<std::unique_ptr<OcrEngine>> OcrEngine::fromAssets(AssetLoader assets) {
+QCoro::Task<std::unique_ptr<OcrEngine>> OcrEngine::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
     const QString prefix = co_await _assetPrefix(assets);
-    InferenceBridge& bridge = InferenceBridge::shared();
-    QString det;
-    QString rec;
-    std::exception_ptr failure;
-    try {
-        QByteArray detModel = co_await assets.loadBytes(prefix + kDetectorKey);
-        det = co_await bridge.createSession(std::move(detModel), _options());
-        QByteArray recModel = co_await assets.loadBytes(prefix + kRecognizerKey);
-        rec = co_await bridge.createSession(std::move(recModel), _options());
-        QStringList dictionary = dictionaryOf(co_await assets.loadText(prefix + kDictionaryKey));
-        co_return std::unique_ptr<OcrEngine>(new OcrEngine(bridge, std::exchange(det, {}), std::exchange(rec, {}),
-                                                           std::move(dictionary)));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // Close what was opened, then let the failure pass on unchanged.
-    if (!det.isEmpty()) co_await bridge.closeSession(det);
-    if (!rec.isEmpty()) co_await bridge.closeSession(rec);
-    std::rethrow_exception(failure);
+    // Each session closes itself when a later step fails.
+    QByteArray detModel = co_await assets.loadBytes(prefix + kDetectorKey);
+    InferenceSession det = co_await InferenceSession::open(bridge, std::move(detModel), _options());
+    QByteArray recModel = co_await assets.loadBytes(prefix + kRecognizerKey);
+    InferenceSession rec = co_await InferenceSession::open(bridge, std::move(recModel), _options());
+    QStringList dictionary = dictionaryOf(co_await assets.loadText(prefix + kDictionaryKey));
+    co_return std::unique_ptr<OcrEngine>(new OcrEngine(std::move(det), std::move(rec), std::move(dictionary)));
 }
 
-QCoro::Task<std::vector<double>> OcrEngine::_run(QString session, std::vector<float> values,
+QCoro::Task<std::vector<double>> OcrEngine::_run(const InferenceSession& session, std::vector<float> values,
                                                  std::vector<std::int64_t> shape) {
-    const QStringList inputNames = co_await bridge_.inputNames(session);
-    if (inputNames.isEmpty()) throwNoInput();
-    const QStringList outputNames = co_await bridge_.outputNames(session);
-    if (outputNames.isEmpty()) throwNoOutput();
+    if (session.inputNames().isEmpty()) throwNoInput();
+    if (session.outputNames().isEmpty()) throwNoOutput();
     // One call makes the input tensor, runs the session and reads the first output in the model's
     // order; the tensors are gone when it completes, whether it succeeded or failed.
     std::map<QString, TensorValues> inputs;
-    inputs.emplace(inputNames.first(), TensorValues{std::move(values), std::move(shape)});
-    std::optional<std::vector<double>> result = co_await bridge_.infer(session, std::move(inputs), outputNames.first());
+    inputs.emplace(session.inputNames().first(), TensorValues{std::move(values), std::move(shape)});
+    QCoro::Task<std::optional<std::vector<double>>> running = session.infer(std::move(inputs), session.outputNames().first());
+    std::optional<std::vector<double>> result = co_await std::move(running);
     if (!result) throwNoOutput();
     co_return std::move(*result);
 }
 
 QCoro::Task<void> OcrEngine::dispose() {
-    if (!detSession_.isEmpty()) co_await bridge_.closeSession(std::exchange(detSession_, {}));
-    if (!recSession_.isEmpty()) co_await bridge_.closeSession(std::exchange(recSession_, {}));
+    co_await detSession_.close();
+    co_await recSession_.close();
 }
 
 }  // namespace inkshade

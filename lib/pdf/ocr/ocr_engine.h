@@ -3,8 +3,10 @@
 #include "core/asset_loader.h"
 #include "core/exception.h"
 #include "core/inference_bridge.h"
+#include "core/inference_session.h"
 #include "core/ocr/ocr_boxes.h"
 #include "core/progress.h"
+#include "core/test_access.h"
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 
@@ -29,15 +31,11 @@ namespace inkshade {
 class OcrException : public Exception {
 public:
     explicit OcrException(QString message);
-    const QString& message() const noexcept { return message_; }
 
     // The messages.
     static QString modelsMissing();   // no asset prefix lets the character list load
     static QString cannotRender();    // the PDF engine gives no rendering of the page
     static QString cannotReadBack();  // a scaled picture cannot be read back
-
-private:
-    QString message_;
 };
 
 // One recognized line: its text and one rectangle per UTF-16 unit of it, in page points.
@@ -56,8 +54,6 @@ class OcrEngine {
 public:
     OcrEngine(const OcrEngine&) = delete;
     OcrEngine& operator=(const OcrEngine&) = delete;
-    // Closes sessions that `dispose` has not closed.
-    ~OcrEngine();
 
     static const QString kDetectorKey;    // "assets/ocr/det.onnx"
     static const QString kRecognizerKey;  // "assets/ocr/japan_rec.onnx"
@@ -71,17 +67,11 @@ public:
     // above its top.
     static constexpr double kInkMargin = 0.2;
 
-    // Opens both models and reads the character list under the asset prefix. When a step fails after
-    // a session was opened, the sessions already opened are closed before the failure passes on.
-    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader());
-    // "" or "packages/inkshade/": the first under which the character list loads, found once per
-    // process and kept; a failed probe keeps nothing. Fails with `OcrException` (modelsMissing) when
-    // neither loads.
-    static QCoro::Task<QString> _assetPrefix(AssetLoader assets = AssetLoader());
-    // The probe itself, without the kept prefix.
-    static QCoro::Task<QString> _probeAssetPrefix(AssetLoader assets);
-    // The session options of every model: the CPU provider alone.
-    static InferenceOptions _options();
+    // Opens both models on `bridge` and reads the character list under the asset prefix. When a
+    // step fails after a session was opened, the sessions already opened are closed before the
+    // failure passes on.
+    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader(),
+                                                              InferenceBridge& bridge = InferenceBridge::shared());
 
     // The text regions of the page, found on a rendering at 1 pixel per point, in page points.
     QCoro::Task<QList<PageRect>> detectTextRegions(PdfPage page);
@@ -90,6 +80,27 @@ public:
     // them are read. Tests for cancellation at the start and before every line.
     QCoro::Task<PageText> _read(PdfPage page, Progress progress,
                                 std::optional<QList<PageRect>> knownChars = std::nullopt);
+
+    // Closes the detection session, then the recognition session.
+    QCoro::Task<void> dispose();
+
+    const InferenceSession& detSession() const { return detSession_; }
+    const InferenceSession& recSession() const { return recSession_; }
+
+    // Class k of the recognizer is entry k: "<blank>", the character list, " ".
+    const QStringList& dictionary() const { return dictionary_; }
+
+private:
+    friend struct TestAccess<OcrEngine>;
+
+    // "" or "packages/inkshade/": the first under which the character list loads, found once per
+    // process and kept; a failed probe keeps nothing. Fails with `OcrException` (modelsMissing) when
+    // neither loads.
+    static QCoro::Task<QString> _assetPrefix(AssetLoader assets = AssetLoader());
+    // The probe itself, without the kept prefix.
+    static QCoro::Task<QString> _probeAssetPrefix(AssetLoader assets);
+    // The session options of every model: the CPU provider alone.
+    static InferenceOptions _options();
 
     // Text boxes in the picture's pixels, in reading order.
     QCoro::Task<QList<OcrBox>> _detect(QImage picture);
@@ -109,26 +120,16 @@ public:
     // One model run: the values as a float tensor of the shape under the session's first input name;
     // completes with the first output's values, flattened. Every tensor of the run is released
     // before it completes or fails.
-    QCoro::Task<std::vector<double>> _run(QString session, std::vector<float> values, std::vector<std::int64_t> shape);
-
-    // Closes the detection session, then the recognition session.
-    QCoro::Task<void> dispose();
-
-    const QString& detSession() const { return detSession_; }
-    const QString& recSession() const { return recSession_; }
-
-    // Class k of the recognizer is entry k: "<blank>", the character list, " ".
-    const QStringList& dictionary() const { return dictionary_; }
+    static QCoro::Task<std::vector<double>> _run(const InferenceSession& session, std::vector<float> values,
+                                                 std::vector<std::int64_t> shape);
 
     // The character list's lines: split at LF, CR LF or CR, a final line end adding no entry.
     static QStringList _dictionaryLines(const QString& text);
 
-private:
-    OcrEngine(InferenceBridge& bridge, QString detSession, QString recSession, QStringList dictionary);
+    OcrEngine(InferenceSession detSession, InferenceSession recSession, QStringList dictionary);
 
-    InferenceBridge& bridge_;
-    QString detSession_;
-    QString recSession_;
+    InferenceSession detSession_;
+    InferenceSession recSession_;
     QStringList dictionary_;
 };
 
