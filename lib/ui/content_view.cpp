@@ -4,6 +4,7 @@
 
 #include "ui/flow_layout.h"
 #include "ui/help_dialog.h"
+#include "ui/review_panel.h"
 #include "ui/theme.h"
 #include "ui/window_widgets.h"
 
@@ -102,13 +103,6 @@ protected:
         update();
     }
 };
-
-// Where another screen's widget goes until it is built.
-QWidget* placeholder(const char* name) {
-    auto* pane = new QWidget;
-    pane->setObjectName(QString::fromLatin1(name));
-    return pane;
-}
 
 const QStringList& openExtensions() {
     static const QStringList extensions = {
@@ -315,7 +309,11 @@ QWidget* ContentView::_documentPane() {
     return new DocumentPane(*model_, std::move(hooks));
 }
 
-QWidget* ContentView::_reviewPanel() { return placeholder("reviewPanel"); }
+QWidget* ContentView::_reviewPanel() {
+    return new ReviewPanel(*model_, [this](QString confirmLabel, QString message) {
+        return _confirmMechanical(std::move(confirmLabel), std::move(message));
+    });
+}
 
 // ---- refreshing ---------------------------------------------------------------------------------
 

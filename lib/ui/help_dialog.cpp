@@ -58,12 +58,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.fillPath(shape, withAlpha(palette::warning, 0.1));
-        p.setPen(QPen(withAlpha(palette::warning, 0.4), 1));
-        p.drawPath(shape);
+        paintWarningBox(p, rect());
     }
 };
 

@@ -190,4 +190,15 @@ void Btn::leaveEvent(QEvent* event) {
     update();
 }
 
+void paintWarningBox(QPainter& p, const QRect& rect) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(shape, withAlpha(palette::warning, 0.1));
+    p.setPen(QPen(withAlpha(palette::warning, 0.4), 1));
+    p.drawPath(shape);
+    p.restore();
+}
+
 }  // namespace inkshade

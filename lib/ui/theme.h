@@ -9,6 +9,7 @@
 #include <optional>
 
 class QApplication;
+class QPainter;
 class QVariantAnimation;
 
 namespace inkshade {
@@ -106,5 +107,9 @@ private:
     QColor fill_;
     QVariantAnimation* fillAnimation_;
 };
+
+// The amber box of every warning: fill 0xFFFEBC2E at alpha 0.1, a border of the same colour at
+// alpha 0.4, rounded corners, over the whole of `rect`.
+void paintWarningBox(QPainter& painter, const QRect& rect);
 
 }  // namespace inkshade
