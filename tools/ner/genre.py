@@ -3,7 +3,7 @@ and the label-consistency check.
 
 File format: UTF-8, documents separated by a line holding only "===". Entities are written inline
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
-plain text. The genre is the file name without ".txt". A document is held out for evaluation when
+plain text. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
 md5("genre:" + genre + ":" + its marked-up text) falls in the first six of ten buckets, so the
 split never changes as documents are added elsewhere."""
 import collections
@@ -55,7 +55,7 @@ def load(root=GENRE_DIR, split=None):
     """All documents (split None), or only "train" / "test" ones: [{text, entities, genre}]."""
     out = []
     for path in sorted(glob.glob(os.path.join(root, "*.txt"))):
-        genre = os.path.splitext(os.path.basename(path))[0]
+        genre = re.sub(r"\d+$", "", os.path.splitext(os.path.basename(path))[0])   # news2.txt is news
         with open(path, encoding="utf-8") as f:
             raw = f.read()
         for k, block in enumerate(re.split(r"(?m)^===[ \t]*$\n?", raw)):
