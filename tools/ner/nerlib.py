@@ -350,3 +350,40 @@ class Smooth(nn.Module):
         q = num / torch.clamp(den, min=1e-6)
         q = torch.where(tm > 0, q, p)
         return torch.log(torch.clamp(q, min=1e-12))
+
+
+KATAKANA_RUN = set(chr(c) for c in range(0x30A1, 0x30FB)) | {"ー", "ヽ", "ヾ"} | set(chr(c) for c in range(0xFF66, 0xFFA0))
+ALNUM_RUN = set("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | \
+    set(chr(c) for c in range(0xFF10, 0xFF1A)) | set(chr(c) for c in range(0xFF21, 0xFF3B)) | set(chr(c) for c in range(0xFF41, 0xFF5B))
+
+
+def run_classes(vocab):
+    """Per vocabulary id: 1 for a katakana character, 2 for an ASCII or full-width letter or digit,
+    0 for everything else (kanji, hiragana, symbols, special tokens)."""
+    cls = [0] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        cls[i] = 1 if tok in KATAKANA_RUN else 2 if tok in ALNUM_RUN else 0
+    return cls
+
+
+class RunVote(nn.Module):
+    """Gives every character of a maximal katakana run, and of a maximal run of letters and digits,
+    the mean of the run's label probabilities, so that a span can neither begin nor end inside such
+    a word and no lone character of a loanword or a number becomes an entity of its own.  Every other
+    character keeps its own probabilities.  Output: the log of the result, shape unchanged."""
+
+    def __init__(self, model, classes):
+        super().__init__()
+        self.model = model
+        self.register_buffer("classes", torch.tensor(classes, dtype=torch.int64))
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        p = torch.softmax(z, dim=-1)
+        c = self.classes[input_ids.long()] * attention_mask.long()          # [B, T]
+        prev = torch.nn.functional.pad(c[:, :-1], (1, 0), value=-1)
+        start = ((c == 0) | (c != prev)).to(torch.int64)
+        run = torch.cumsum(start, dim=1)                                    # run number of each position
+        same = (run[:, :, None] == run[:, None, :]).to(p.dtype)             # [B, T, T]
+        q = torch.matmul(same, p) / same.sum(-1, keepdim=True)
+        return torch.log(torch.clamp(q, min=1e-12))
