@@ -3,7 +3,7 @@ and the label-consistency check.
 
 File format: UTF-8, documents separated by a line holding only "===". Entities are written inline
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
-plain text. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
+plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
 md5("genre:" + genre + ":" + its marked-up text) falls in the first six of ten buckets, so the
 split never changes as documents are added elsewhere."""
 import collections
@@ -35,8 +35,13 @@ def parse_doc(marked):
             raise ValueError("stray brace near: " + lead[-30:])
         text.append(lead)
         n += len(lead)
-        surf = m.group(2)
-        ents.append((n, n + len(surf), TYPE[m.group(1)]))
+        surf, typ = m.group(2), TYPE[m.group(1)]
+        if ents and ents[-1][1] == n and ents[-1][2] == typ:
+            # two entities of one type that touch ({l:岩手県}{l:平泉町}) are one span: the labels
+            # (every character I-<type>) cannot tell them apart
+            ents[-1] = (ents[-1][0], n + len(surf), typ)
+        else:
+            ents.append((n, n + len(surf), typ))
         text.append(surf)
         n += len(surf)
         pos = m.end()
