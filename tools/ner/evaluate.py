@@ -120,6 +120,7 @@ def main(argv=None):
     ap.add_argument("--sets", default="g,a,b", help="g: held-out part of our own genre text, a: Wikipedia test, "
                     "b: business test, dev: business development set")
     ap.add_argument("--samples", type=int, default=0, help="print this many random false positives and misses per set")
+    ap.add_argument("--no-type-vote", action="store_true", help="score the checkpoint without the type vote (export.py --no-type-vote)")
     ap.add_argument("--no-run-vote", action="store_true", help="score the checkpoint without the run vote (export.py --no-run-vote)")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
     ap.add_argument("--json", default=None, help="also write the scores here")
@@ -142,9 +143,10 @@ def main(argv=None):
     else:
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth,
-                                    None if a.no_run_vote else os.path.join(d, "vocab.txt"))
+                                    None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
-        what = "checkpoint step %d, smoothing %s, run vote %s" % (st["step"], a.smooth or "none", "off" if a.no_run_vote else "on")
+        what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s" % (
+            st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on")
     report = {}
     titles = {"g": "(g) held-out genre text of our own", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
               "dev": "business development documents (training name pools)"}

@@ -387,3 +387,40 @@ class RunVote(nn.Module):
         same = (run[:, :, None] == run[:, None, :]).to(p.dtype)             # [B, T, T]
         q = torch.matmul(same, p) / same.sum(-1, keepdim=True)
         return torch.log(torch.clamp(q, min=1e-12))
+
+
+class SpanTypeVote(nn.Module):
+    """Decides entity or not per character by the total probability of the entity labels against
+    "O", then gives each maximal stretch of entity characters the one type with the highest summed
+    probability over the stretch, so a name can no longer break into one-character pieces of
+    different types (京|都 as LOC|ORG).  An entity character's output puts its entity probability on
+    I-<chosen type> and keeps P(O); other characters keep their probabilities.  Two entities of
+    different types that touch come out as one span (0.8 % of the Wikipedia entities touch one of
+    another type)."""
+
+    def __init__(self, model):
+        super().__init__()
+        self.model = model
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        p = torch.softmax(z, dim=-1)
+        n_types = (p.shape[-1] - 1) // 2
+        p_o = p[..., 0]
+        ent = (p_o < 0.5) & (attention_mask > 0)                              # [B, T]
+        prev = torch.nn.functional.pad(ent[:, :-1], (1, 0), value=False)
+        start = (~ent) | (~prev)
+        run = torch.cumsum(start.to(torch.int64), dim=1)
+        both = (ent[:, :, None] & ent[:, None, :]).to(p.dtype)
+        same = (run[:, :, None] == run[:, None, :]).to(p.dtype) * both       # entity stretches only
+        per_type = p[..., 1:].reshape(p.shape[0], p.shape[1], n_types, 2).sum(-1)   # B- + I- per type
+        summed = torch.matmul(same, per_type)                                # [B, T, n_types]
+        best = torch.nn.functional.one_hot(summed.argmax(-1), n_types).to(p.dtype)
+        p_e = 1.0 - p_o
+        eps = torch.full_like(p_o, 1e-9)
+        inside = [p_o]
+        for k in range(n_types):
+            inside += [eps, best[..., k] * p_e + (1.0 - best[..., k]) * eps]
+        q_ent = torch.stack(inside, dim=-1)
+        q = torch.where(ent[..., None], q_ent, p)
+        return torch.log(torch.clamp(q, min=1e-12))
