@@ -97,37 +97,39 @@ class Stream:
             text = text.translate(FULL)
         return self._cut(g, text, ents)
 
+    @staticmethod
+    def _pack(g, target, piece, seps):
+        """Joins pieces (each {text, entities}) with a separator drawn from seps until the text
+        reaches target characters; returns (text, entities)."""
+        text, ents = "", []
+        while len(text) < target:
+            w = piece()
+            sep = g.c(seps) if text else ""
+            off = len(text) + len(sep)
+            text += sep + w["text"]
+            ents += [(a + off, b + off, t) for a, b, t in w["entities"]]
+        return text, ents
+
     def _genre_window(self, g):
         """Our own documents of many genres, packed; some entities swapped for pool names, and
         now and then a stretch of entity-free Debian text in between."""
-        target = g.r.choice([g.r.randint(30, 160), nerlib.WIN])
-        text, ents = "", []
-        while len(text) < target:
+        def piece():
             if self.plain and g.r.random() < 0.15:
-                w = {"text": g.c(self.plain), "entities": []}
-            else:
-                w = g.c(self.genre)
-                if g.r.random() < 0.3:
-                    w = self._substitute(g, w)
-            sep = g.c(["\n", "\n", "", " "]) if text else ""
-            off = len(text) + len(sep)
-            text += sep + w["text"]
-            ents += [(a + off, b + off, t) for a, b, t in w["entities"]]
-        return self._cut(g, text, ents)
+                return {"text": g.c(self.plain), "entities": []}
+            w = g.c(self.genre)
+            return self._substitute(g, w) if g.r.random() < 0.3 else w
+        target = g.r.choice([g.r.randint(30, 160), nerlib.WIN])
+        return self._cut(g, *self._pack(g, target, piece, ["\n", "\n", "", " "]))
 
     def _plain_window(self, g):
         """Entity-free Debian text (messages and manual pages), sometimes around one labelled sentence."""
-        target = g.r.choice([g.r.randint(20, 120), nerlib.WIN])
-        text, ents = "", []
-        while len(text) < target:
+        def piece():
             w = {"text": g.c(self.plain), "entities": []}
             if g.r.random() < 0.12:
                 w = g.c(self.wiki) if (not self.genre or g.r.random() < 0.5) else g.c(self.genre)
-            sep = g.c(["\n", "", " ", "。"]) if text else ""
-            off = len(text) + len(sep)
-            text += sep + w["text"]
-            ents += [(a + off, b + off, t) for a, b, t in w["entities"]]
-        return self._cut(g, text, ents)
+            return w
+        target = g.r.choice([g.r.randint(20, 120), nerlib.WIN])
+        return self._cut(g, *self._pack(g, target, piece, ["\n", "", " ", "。"]))
 
     def _synth_window(self, g):
         doc = g.document()
