@@ -117,9 +117,10 @@ def main(argv=None):
     ap.add_argument("--onnx", default=None, help="score this ONNX model under ONNX Runtime instead")
     ap.add_argument("--vocab", default=None, help="vocabulary for --onnx (default: next to the model)")
     ap.add_argument("--smooth", default="", help="as for export.py (checkpoint scoring only)")
-    ap.add_argument("--sets", default="g,a,b", help="g: held-out part of our own genre text, a: Wikipedia test, "
+    ap.add_argument("--sets", default="g,a,b", help="g: held-out part of our own genre text, gdev: genre development text, a: Wikipedia test, "
                     "b: business test, dev: business development set")
     ap.add_argument("--samples", type=int, default=0, help="print this many random false positives and misses per set")
+    ap.add_argument("--threshold", type=float, default=0.5, help="as export.py --threshold (checkpoint scoring only)")
     ap.add_argument("--no-type-vote", action="store_true", help="score the checkpoint without the type vote (export.py --no-type-vote)")
     ap.add_argument("--no-run-vote", action="store_true", help="score the checkpoint without the run vote (export.py --no-run-vote)")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
@@ -131,6 +132,8 @@ def main(argv=None):
     sets = {}
     if "g" in a.sets.split(","):
         sets["g"] = genre.load(split="test")
+    if "gdev" in a.sets.split(","):
+        sets["gdev"] = genre.load(os.path.join(genre.GENRE_DIR, "dev"))
     for key, name in (("a", "wiki_test.json"), ("b", "synth_test.json"), ("dev", "synth_dev.json")):
         if key not in a.sets.split(","):
             continue
@@ -143,12 +146,12 @@ def main(argv=None):
     else:
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth,
-                                    None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote)
+                                    None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote, a.threshold)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
         what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s" % (
             st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on")
     report = {}
-    titles = {"g": "(g) held-out genre text of our own", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
+    titles = {"g": "(g) held-out genre text of our own", "gdev": "development genre text (tools/ner/data/dev, never trained on)", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
               "dev": "business development documents (training name pools)"}
     for key, docs in sets.items():
         texts = [x["text"] for x in docs]
@@ -161,7 +164,7 @@ def main(argv=None):
         good, bad = one_char(texts, golds, preds)
         print(" one-character spans predicted: %d correct, %d wrong%s" % (good, len(bad), (": " + " / ".join(bad[:12])) if bad else ""))
         res["one_char_wrong"] = len(bad)
-        if key == "g":
+        if key in ("g", "gdev"):
             for g in sorted({x["genre"] for x in docs}):
                 idx = [i for i, x in enumerate(docs) if x["genre"] == g]
                 r = nerlib.score([golds[i] for i in idx], [preds[i] for i in idx])["ALL"]

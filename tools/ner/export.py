@@ -22,7 +22,7 @@ def parse_weights(text):
     return [float(x) for x in text.split(",")] if text else []
 
 
-def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False):
+def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5):
     """The exported network: the tagger, B- folded into I- for I-trained models, then optional
     neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5"), then,
     when a vocabulary file is given, the katakana/alphanumeric run vote, then optionally the type
@@ -38,7 +38,7 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False):
     if run_vote_vocab:
         model = nerlib.RunVote(model, nerlib.run_classes(nerlib.read_vocab(run_vote_vocab)))
     if type_vote:
-        model = nerlib.SpanTypeVote(model)
+        model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold)
     model.eval()
     return model, st
 
@@ -85,6 +85,7 @@ def main(argv=None):
     ap.add_argument("--ckpt", default=None, help="default: <work>/ckpt/latest.pt")
     ap.add_argument("--out", default=nerlib.ASSET_DIR)
     ap.add_argument("--smooth", default="", help="neighbour weights of the probability smoothing, e.g. 1,0.5; empty for none")
+    ap.add_argument("--threshold", type=float, default=0.5, help="type vote: total entity probability above which a character is an entity character")
     ap.add_argument("--no-type-vote", action="store_true", help="leave out the type vote over stretches of entity characters")
     ap.add_argument("--no-run-vote", action="store_true", help="leave out the katakana/alphanumeric run vote")
     ap.add_argument("--windows", type=int, default=300)
@@ -97,7 +98,7 @@ def main(argv=None):
     torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
     model, st = load_checkpoint(ckpt, a.smooth, None if a.no_run_vote else os.path.join(a.work, "data", "vocab.txt"),
-                                not a.no_type_vote)
+                                not a.no_type_vote, a.threshold)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))

@@ -5,7 +5,8 @@ File format: UTF-8, documents separated by a line holding only "===". Entities a
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
 plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
 md5("genre:" + genre + ":" + its marked-up text) falls in the first six of ten buckets, so the
-split never changes as documents are added elsewhere."""
+split never changes as documents are added elsewhere. The files under data/dev/ are a separate
+development set, never trained on, used only to choose export options (evaluate.py --sets gdev)."""
 import collections
 import glob
 import os

@@ -390,24 +390,33 @@ class RunVote(nn.Module):
 
 
 class SpanTypeVote(nn.Module):
-    """Decides entity or not per character by the total probability of the entity labels against
-    "O", then gives each maximal stretch of entity characters the one type with the highest summed
+    """Decides entity or not per character by the total probability of the entity labels (entity
+    when it exceeds `threshold`, 0.5: when it outweighs "O"), then gives each maximal stretch of entity characters the one type with the highest summed
     probability over the stretch, so a name can no longer break into one-character pieces of
     different types (京|都 as LOC|ORG).  An entity character's output puts its entity probability on
-    I-<chosen type> and keeps P(O); other characters keep their probabilities.  Two entities of
+    I-<chosen type> and keeps P(O); every other character comes out as "O".  Two entities of
     different types that touch come out as one span (0.8 % of the Wikipedia entities touch one of
-    another type)."""
+    another type).  An unknown character ([UNK], which is also what a line feed becomes) is an
+    entity character only between two known entity characters, so a name at the start or end of a
+    line no longer takes the line break into its span."""
 
-    def __init__(self, model):
+    def __init__(self, model, unk_id=UNK, threshold=0.5):
         super().__init__()
         self.model = model
+        self.unk_id = unk_id
+        self.threshold = float(threshold)
 
     def forward(self, input_ids, attention_mask):
         z = self.model(input_ids, attention_mask)
         p = torch.softmax(z, dim=-1)
         n_types = (p.shape[-1] - 1) // 2
         p_o = p[..., 0]
-        ent = (p_o < 0.5) & (attention_mask > 0)                              # [B, T]
+        ent = (p_o < 1.0 - self.threshold) & (attention_mask > 0)            # [B, T]
+        unk = input_ids == self.unk_id
+        known = ent & ~unk
+        inner = torch.nn.functional.pad(known[:, :-1], (1, 0), value=False) & \
+            torch.nn.functional.pad(known[:, 1:], (0, 1), value=False)
+        ent = ent & (~unk | inner)
         prev = torch.nn.functional.pad(ent[:, :-1], (1, 0), value=False)
         start = (~ent) | (~prev)
         run = torch.cumsum(start.to(torch.int64), dim=1)
@@ -422,5 +431,8 @@ class SpanTypeVote(nn.Module):
         for k in range(n_types):
             inside += [eps, best[..., k] * p_e + (1.0 - best[..., k]) * eps]
         q_ent = torch.stack(inside, dim=-1)
-        q = torch.where(ent[..., None], q_ent, p)
+        # a character that is not an entity character must come out as "O" even when one entity
+        # label alone outscored it (below the threshold, or an [UNK] at a stretch's edge)
+        q_out = torch.cat([torch.maximum(p_o, p_e + 1e-6)[..., None], p[..., 1:]], dim=-1)
+        q = torch.where(ent[..., None], q_ent, q_out)
         return torch.log(torch.clamp(q, min=1e-12))
