@@ -326,3 +326,23 @@ TEST(NERDetector, RealModelFindsPersonsOrganizationsAndPlaces) {
     EXPECT_TRUE(has(EntityKind::organization, QStringLiteral("山田商事")));
     EXPECT_TRUE(has(EntityKind::place, QStringLiteral("大阪")));
 }
+
+// The trained model on ordinary text without a single name: loanwords, everyday nouns, dates,
+// numbers and article numbers must not come back as persons, organisations or places.
+TEST(NERDetector, RealModelLeavesOrdinaryTextAlone) {
+    const AssetLoader assets;
+    if (!QFile::exists(assets.root() + QStringLiteral("/assets/ner/DevoROR.onnx"))) {
+        GTEST_SKIP() << "assets/ner/DevoROR.onnx is absent";
+    }
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets));
+    const QString text = QStringLiteral(
+        "ブログのタイトルを変更しました。カテゴリーも整理して、レシピとキッチン用品の記事を紹介します。\n"
+        "本規程は2026年4月1日から施行する。第1条の規定にかかわらず、第3項の手続きは従前の例による。\n"
+        "フライパンにサラダ油を熱し、玉ねぎがしんなりするまで中火で炒めます。\n"
+        "パスワードは8文字以上で、アルファベットと数字を組み合わせてください。");
+    const QList<DetectedEntity> entities = runTask(d->detect(text, Progress()));
+    runTask(d->dispose());
+    QStringList found;
+    for (const DetectedEntity& e : entities) found << e.surface();
+    EXPECT_TRUE(entities.isEmpty()) << found.join(QStringLiteral(" / ")).toStdString();
+}

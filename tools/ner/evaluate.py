@@ -11,6 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import numpy as np  # noqa: E402
 import torch  # noqa: E402
 
+import genre  # noqa: E402
 import nerlib  # noqa: E402
 from export import load_checkpoint, ort_logits  # noqa: E402
 
@@ -81,6 +82,34 @@ def misses(texts, golds, preds, n=12):
     return "\n".join(lines)
 
 
+def samples(texts, golds, preds, n=20, seed=0):
+    """n random false positives (predicted spans that are not a gold span) and n random misses
+    (gold spans not predicted exactly), each with its context."""
+    import random
+    fps, mis = [], []
+    for t, g, p in zip(texts, golds, preds):
+        gs, ps = set(g), set(p)
+        show = lambda x: "%s %s   «%s»" % (x[2], t[x[0]:x[1]], t[max(0, x[0] - 10):x[1] + 10].replace("\n", "⏎"))  # noqa: E731
+        fps += [show(x) for x in p if x not in gs]
+        mis += [show(y) for y in g if y not in ps]
+    r = random.Random(seed)
+    return r.sample(fps, min(n, len(fps))), r.sample(mis, min(n, len(mis)))
+
+
+def one_char(texts, golds, preds):
+    """Predicted one-character spans, split into those that are a gold one-character entity and the rest."""
+    good, bad = 0, []
+    for t, g, p in zip(texts, golds, preds):
+        gs = set(g)
+        for x in p:
+            if x[1] - x[0] == 1:
+                if x in gs:
+                    good += 1
+                else:
+                    bad.append("%s %s «%s»" % (x[2], t[x[0]], t[max(0, x[0] - 8):x[1] + 8].replace("\n", "⏎")))
+    return good, bad
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser()
     ap.add_argument("--work", default=nerlib.WORK_DIR)
@@ -88,7 +117,12 @@ def main(argv=None):
     ap.add_argument("--onnx", default=None, help="score this ONNX model under ONNX Runtime instead")
     ap.add_argument("--vocab", default=None, help="vocabulary for --onnx (default: next to the model)")
     ap.add_argument("--smooth", default="", help="as for export.py (checkpoint scoring only)")
-    ap.add_argument("--sets", default="a,b", help="a: Wikipedia test, b: business test, dev: business development set")
+    ap.add_argument("--sets", default="g,a,b", help="g: held-out part of our own genre text, gdev: genre development text, a: Wikipedia test, "
+                    "b: business test, dev: business development set")
+    ap.add_argument("--samples", type=int, default=0, help="print this many random false positives and misses per set")
+    ap.add_argument("--threshold", type=float, default=0.5, help="as export.py --threshold (checkpoint scoring only)")
+    ap.add_argument("--no-type-vote", action="store_true", help="score the checkpoint without the type vote (export.py --no-type-vote)")
+    ap.add_argument("--no-run-vote", action="store_true", help="score the checkpoint without the run vote (export.py --no-run-vote)")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
     ap.add_argument("--json", default=None, help="also write the scores here")
     ap.add_argument("--smoke", action="store_true")
@@ -96,6 +130,10 @@ def main(argv=None):
     torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     d = os.path.join(a.work, "data")
     sets = {}
+    if "g" in a.sets.split(","):
+        sets["g"] = genre.load(split="test")
+    if "gdev" in a.sets.split(","):
+        sets["gdev"] = genre.load(os.path.join(genre.GENRE_DIR, "dev"))
     for key, name in (("a", "wiki_test.json"), ("b", "synth_test.json"), ("dev", "synth_dev.json")):
         if key not in a.sets.split(","):
             continue
@@ -107,11 +145,13 @@ def main(argv=None):
         what = a.onnx
     else:
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
-        model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth)
+        model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth,
+                                    None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote, a.threshold)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
-        what = "checkpoint step %d, smoothing %s" % (st["step"], a.smooth or "none")
+        what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s" % (
+            st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on")
     report = {}
-    titles = {"a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
+    titles = {"g": "(g) held-out genre text of our own", "gdev": "development genre text (tools/ner/data/dev, never trained on)", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
               "dev": "business development documents (training name pools)"}
     for key, docs in sets.items():
         texts = [x["text"] for x in docs]
@@ -121,9 +161,23 @@ def main(argv=None):
         report[key] = res
         print("%s, %d texts — %s" % (titles[key], len(texts), what))
         print(nerlib.format_score("", res))
+        good, bad = one_char(texts, golds, preds)
+        print(" one-character spans predicted: %d correct, %d wrong%s" % (good, len(bad), (": " + " / ".join(bad[:12])) if bad else ""))
+        res["one_char_wrong"] = len(bad)
+        if key in ("g", "gdev"):
+            for g in sorted({x["genre"] for x in docs}):
+                idx = [i for i, x in enumerate(docs) if x["genre"] == g]
+                r = nerlib.score([golds[i] for i in idx], [preds[i] for i in idx])["ALL"]
+                print("  %-8s gold %4d pred %4d  exact P %.3f R %.3f F1 %.3f" % (g, r["n_gold"], r["n_pred"], *r["exact"]))
         if a.misses:
             print(" most frequent errors:")
             print(misses(texts, golds, preds))
+        if a.samples:
+            fp, mi = samples(texts, golds, preds, a.samples)
+            print(" %d random false positives:" % len(fp))
+            print("\n".join("   " + x for x in fp))
+            print(" %d random misses:" % len(mi))
+            print("\n".join("   " + x for x in mi))
     if a.json:
         with open(a.json, "w", encoding="utf-8") as f:
             json.dump(report, f, ensure_ascii=False, indent=1)

@@ -22,9 +22,11 @@ def parse_weights(text):
     return [float(x) for x in text.split(",")] if text else []
 
 
-def load_checkpoint(path, smooth=None):
+def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5):
     """The exported network: the tagger, B- folded into I- for I-trained models, then optional
-    neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5")."""
+    neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5"), then,
+    when a vocabulary file is given, the katakana/alphanumeric run vote, then optionally the type
+    vote over each stretch of entity characters."""
     st = torch.load(path, map_location="cpu")
     model = nerlib.build_model(st["cfg"])
     model.load_state_dict(st["model"])
@@ -33,6 +35,10 @@ def load_checkpoint(path, smooth=None):
     w = parse_weights(smooth)
     if len(w) > 1:
         model = nerlib.Smooth(model, w)
+    if run_vote_vocab:
+        model = nerlib.RunVote(model, nerlib.run_classes(nerlib.read_vocab(run_vote_vocab)))
+    if type_vote:
+        model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold)
     model.eval()
     return model, st
 
@@ -79,6 +85,9 @@ def main(argv=None):
     ap.add_argument("--ckpt", default=None, help="default: <work>/ckpt/latest.pt")
     ap.add_argument("--out", default=nerlib.ASSET_DIR)
     ap.add_argument("--smooth", default="", help="neighbour weights of the probability smoothing, e.g. 1,0.5; empty for none")
+    ap.add_argument("--threshold", type=float, default=0.5, help="type vote: total entity probability above which a character is an entity character")
+    ap.add_argument("--no-type-vote", action="store_true", help="leave out the type vote over stretches of entity characters")
+    ap.add_argument("--no-run-vote", action="store_true", help="leave out the katakana/alphanumeric run vote")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
     ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
@@ -88,7 +97,8 @@ def main(argv=None):
         a.windows, a.timing_runs = 40, 10
     torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
-    model, st = load_checkpoint(ckpt, a.smooth)
+    model, st = load_checkpoint(ckpt, a.smooth, None if a.no_run_vote else os.path.join(a.work, "data", "vocab.txt"),
+                                not a.no_type_vote, a.threshold)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))
@@ -109,7 +119,8 @@ def main(argv=None):
     with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(json.dumps(nerlib.LABELS) + "\n")
     size = os.path.getsize(onnx_path)
-    print("exported step %d (smoothing %s) to %s (%.1f MB)" % (st["step"], a.smooth or "none", onnx_path, size / 1e6))
+    print("exported step %d (smoothing %s, run vote %s, type vote %s) to %s (%.1f MB)" % (
+        st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on", onnx_path, size / 1e6))
     if size > 40 * 1024 * 1024:
         sys.exit("model file larger than 40 MB")
 

@@ -1,4 +1,5 @@
-"""Name lists from Debian's dictionaries (mecab-ipadic, enamdict), split into disjoint train/test pools."""
+"""Name lists from Debian's dictionaries (mecab-ipadic, mecab-naist-jdic, unidic-mecab, enamdict),
+split into disjoint train/test pools."""
 import json
 import os
 import re
@@ -7,6 +8,8 @@ from nerlib import stable_hash
 
 IPADIC = "/usr/share/mecab/dic/ipadic"
 ENAMDICT = "/usr/share/edict/enamdict"
+NAIST = "/usr/share/mecab/dic/naist-jdic-eucjp/naist-jdic.csv"
+UNIDIC = "/usr/share/mecab/dic/unidic/lex_3_1.csv"
 
 KATA = re.compile(r"^[ァ-ヴー・]+$")
 KANJI_NAME = re.compile(r"^[\u3005\u4e00-\u9fffヶケノ々]+$")
@@ -18,8 +21,8 @@ def kata2hira(s):
     return "".join(chr(ord(c) - 0x60) if "ァ" <= c <= "ヶ" else c for c in s)
 
 
-def _lines(path, stride):
-    with open(path, encoding="euc_jp", errors="replace") as f:
+def _lines(path, stride, encoding="euc_jp"):
+    with open(path, encoding=encoding, errors="replace") as f:
         for i, line in enumerate(f):
             if stride is None or i % stride == 0:
                 yield line
@@ -61,6 +64,24 @@ def collect(stride=None):
         w = p[0]
         if KATA.match(w) and 3 <= len(w) <= 8 and p[5] == "一般":
             P["kata_word"][w] = 1
+    # the same kinds of proper noun from mecab-naist-jdic (IPA layout) and unidic (reading in field 10)
+    for path, enc, rd in ((NAIST, "euc_jp", 11), (UNIDIC, "utf-8", 10)):
+        if not os.path.exists(path):
+            continue
+        for line in _lines(path, stride, enc):
+            p = line.rstrip("\n").split(",")
+            if len(p) <= rd or p[4] != "名詞" or p[5] != "固有名詞":
+                continue
+            w, kind, sub, reading = p[0], p[6], p[7], kata2hira(p[rd])
+            if kind == "人名" and KANJI_NAME.match(w) and HIRA.match(reading):
+                if sub == "姓" and w not in P["surname"]:
+                    P["surname_x"][w] = reading
+                elif sub == "名" and w not in P["given"]:
+                    P["given_x"][w] = reading
+            elif kind in ("地域", "地名") and JA_WORD.match(w) and 2 <= len(w) <= 8 and sub != "国":
+                P["place"][w] = 1
+            elif kind == "組織" and JA_WORD.match(w) and 2 <= len(w) <= 14:
+                P["org"][w] = 1
     rx = re.compile(r"^(\S+)(?: \[([^\]]+)\])? /\(([a-z,]+)\) ([^/]+)/")
     if True:
         for line in _lines(ENAMDICT, stride):

@@ -350,3 +350,89 @@ class Smooth(nn.Module):
         q = num / torch.clamp(den, min=1e-6)
         q = torch.where(tm > 0, q, p)
         return torch.log(torch.clamp(q, min=1e-12))
+
+
+KATAKANA_RUN = set(chr(c) for c in range(0x30A1, 0x30FB)) | {"ー", "ヽ", "ヾ"} | set(chr(c) for c in range(0xFF66, 0xFFA0))
+ALNUM_RUN = set("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") | \
+    set(chr(c) for c in range(0xFF10, 0xFF1A)) | set(chr(c) for c in range(0xFF21, 0xFF3B)) | set(chr(c) for c in range(0xFF41, 0xFF5B))
+
+
+def run_classes(vocab):
+    """Per vocabulary id: 1 for a katakana character, 2 for an ASCII or full-width letter or digit,
+    0 for everything else (kanji, hiragana, symbols, special tokens)."""
+    cls = [0] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        cls[i] = 1 if tok in KATAKANA_RUN else 2 if tok in ALNUM_RUN else 0
+    return cls
+
+
+class RunVote(nn.Module):
+    """Gives every character of a maximal katakana run, and of a maximal run of letters and digits,
+    the mean of the run's label probabilities, so that a span can neither begin nor end inside such
+    a word and no lone character of a loanword or a number becomes an entity of its own.  Every other
+    character keeps its own probabilities.  Output: the log of the result, shape unchanged."""
+
+    def __init__(self, model, classes):
+        super().__init__()
+        self.model = model
+        self.register_buffer("classes", torch.tensor(classes, dtype=torch.int64))
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        p = torch.softmax(z, dim=-1)
+        c = self.classes[input_ids.long()] * attention_mask.long()          # [B, T]
+        prev = torch.nn.functional.pad(c[:, :-1], (1, 0), value=-1)
+        start = ((c == 0) | (c != prev)).to(torch.int64)
+        run = torch.cumsum(start, dim=1)                                    # run number of each position
+        same = (run[:, :, None] == run[:, None, :]).to(p.dtype)             # [B, T, T]
+        q = torch.matmul(same, p) / same.sum(-1, keepdim=True)
+        return torch.log(torch.clamp(q, min=1e-12))
+
+
+class SpanTypeVote(nn.Module):
+    """Decides entity or not per character by the total probability of the entity labels (entity
+    when it exceeds `threshold`, 0.5: when it outweighs "O"), then gives each maximal stretch of entity characters the one type with the highest summed
+    probability over the stretch, so a name can no longer break into one-character pieces of
+    different types (京|都 as LOC|ORG).  An entity character's output puts its entity probability on
+    I-<chosen type> and keeps P(O); every other character comes out as "O".  Two entities of
+    different types that touch come out as one span (0.8 % of the Wikipedia entities touch one of
+    another type).  An unknown character ([UNK], which is also what a line feed becomes) is an
+    entity character only between two known entity characters, so a name at the start or end of a
+    line no longer takes the line break into its span."""
+
+    def __init__(self, model, unk_id=UNK, threshold=0.5):
+        super().__init__()
+        self.model = model
+        self.unk_id = unk_id
+        self.threshold = float(threshold)
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        p = torch.softmax(z, dim=-1)
+        n_types = (p.shape[-1] - 1) // 2
+        p_o = p[..., 0]
+        ent = (p_o < 1.0 - self.threshold) & (attention_mask > 0)            # [B, T]
+        unk = input_ids == self.unk_id
+        known = ent & ~unk
+        inner = torch.nn.functional.pad(known[:, :-1], (1, 0), value=False) & \
+            torch.nn.functional.pad(known[:, 1:], (0, 1), value=False)
+        ent = ent & (~unk | inner)
+        prev = torch.nn.functional.pad(ent[:, :-1], (1, 0), value=False)
+        start = (~ent) | (~prev)
+        run = torch.cumsum(start.to(torch.int64), dim=1)
+        both = (ent[:, :, None] & ent[:, None, :]).to(p.dtype)
+        same = (run[:, :, None] == run[:, None, :]).to(p.dtype) * both       # entity stretches only
+        per_type = p[..., 1:].reshape(p.shape[0], p.shape[1], n_types, 2).sum(-1)   # B- + I- per type
+        summed = torch.matmul(same, per_type)                                # [B, T, n_types]
+        best = torch.nn.functional.one_hot(summed.argmax(-1), n_types).to(p.dtype)
+        p_e = 1.0 - p_o
+        eps = torch.full_like(p_o, 1e-9)
+        inside = [p_o]
+        for k in range(n_types):
+            inside += [eps, best[..., k] * p_e + (1.0 - best[..., k]) * eps]
+        q_ent = torch.stack(inside, dim=-1)
+        # a character that is not an entity character must come out as "O" even when one entity
+        # label alone outscored it (below the threshold, or an [UNK] at a stretch's edge)
+        q_out = torch.cat([torch.maximum(p_o, p_e + 1e-6)[..., None], p[..., 1:]], dim=-1)
+        q = torch.where(ent[..., None], q_ent, q_out)
+        return torch.log(torch.clamp(q, min=1e-12))

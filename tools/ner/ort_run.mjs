@@ -12,8 +12,13 @@ const ort = require(path.join(modDir, "onnxruntime-node"));
 
 const [model, dir, timingArg] = process.argv.slice(2);
 const SEQ = 256;
-const ids = new Int32Array(fs.readFileSync(path.join(dir, "ids.bin")).buffer.slice(0));
-const mask = new Int32Array(fs.readFileSync(path.join(dir, "mask.bin")).buffer.slice(0));
+// a small file's Buffer can be a view into a larger shared pool: copy exactly its own bytes
+const int32s = (file) => {
+  const b = fs.readFileSync(path.join(dir, file));
+  return new Int32Array(b.buffer.slice(b.byteOffset, b.byteOffset + b.byteLength));
+};
+const ids = int32s("ids.bin");
+const mask = int32s("mask.bin");
 const n = ids.length / SEQ;
 
 const session = await ort.InferenceSession.create(model, { executionProviders: ["cpu"] });

@@ -7,7 +7,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import genre  # noqa: E402
 import nerlib  # noqa: E402
+import plain  # noqa: E402
 from names import collect, split  # noqa: E402
 from synth import Gen  # noqa: E402
 
@@ -27,6 +29,7 @@ def main(argv=None):
     ap.add_argument("--work", default=nerlib.WORK_DIR)
     ap.add_argument("--smoke", action="store_true", help="tiny data for a quick end-to-end check")
     ap.add_argument("--synth-test-docs", type=int, default=400)
+    ap.add_argument("--new-vocab", action="store_true", help="rebuild vocab.txt even when the work directory has one")
     a = ap.parse_args(argv)
     out = os.path.join(a.work, "data")
     os.makedirs(out, exist_ok=True)
@@ -46,7 +49,16 @@ def main(argv=None):
     gd = Gen(ptr, seed=99)
     synth_dev = [gd.document(Gen.KINDS[i % len(Gen.KINDS)]) for i in range(a.synth_test_docs // 2)]
 
+    texts = plain.collect()
+    if a.smoke:
+        texts = texts[::200]
+    own = genre.load()
     counts = collections.Counter()
+    for t in texts:
+        counts.update(t)
+    for d in own:
+        if not d["test"]:
+            counts.update(d["text"])
     for w in train:
         counts.update(w["text"])
     for v in ptr.values():
@@ -59,7 +71,13 @@ def main(argv=None):
         counts.update(gtr.document()["text"])
     chars = sorted(c for c, n in counts.items() if n >= 2 and c != "\n" and len(c) == 1)
     chars = sorted(set(chars) | set(EXTRA_CHARS))
-    nerlib.write_vocab(os.path.join(out, "vocab.txt"), chars)
+    vocab_path = os.path.join(out, "vocab.txt")
+    if os.path.exists(vocab_path) and not a.new_vocab:
+        # a run resumes from checkpoints whose embedding rows follow this file: keep it
+        chars = [t for t in nerlib.read_vocab(vocab_path) if t not in nerlib.SPECIALS]
+        print("vocabulary kept from", vocab_path)
+    else:
+        nerlib.write_vocab(vocab_path, chars)
 
     dump(train, os.path.join(out, "wiki_train.json"))
     dump(test, os.path.join(out, "wiki_test.json"))
@@ -67,10 +85,13 @@ def main(argv=None):
     dump(pte, os.path.join(out, "pools_test.json"))
     dump(synth_test, os.path.join(out, "synth_test.json"))
     dump(synth_dev, os.path.join(out, "synth_dev.json"))
+    dump(texts, os.path.join(out, "plain.json"))
     n_ent = collections.Counter(t for w in train for _, _, t in w["entities"])
     print("wiki sentences: train %d (%d pages), test %d (%d pages); train entities %s" % (
         len(train), len({w["curid"] for w in train}), len(test), len({w["curid"] for w in test}), dict(n_ent)))
     print("name pools (train/test):", {k: (len(ptr[k]), len(pte[k])) for k in ptr})
+    print("entity-free Debian texts: %d (%d characters); our own documents: %d train, %d held out" % (
+        len(texts), sum(map(len, texts)), sum(1 for d in own if not d["test"]), sum(1 for d in own if d["test"])))
     print("held-out business documents: %d; vocabulary: %d tokens" % (len(synth_test), len(chars) + 4))
 
 

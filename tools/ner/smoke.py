@@ -65,7 +65,7 @@ def main():
         check_contract(out)
         lap("export + check")
         rep = evaluate.main(["--work", work])
-        assert set(rep) == {"a", "b"}
+        assert set(rep) == {"g", "a", "b"}
         lap("evaluate")
     print("smoke OK in %.1f s" % (time.time() - t0))
 

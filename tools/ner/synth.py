@@ -281,7 +281,7 @@ class Gen:
         if k == 11:
             return ["今後とも", (self.company(), "ORG"), "をよろしくお願い申し上げます。"]
         if k == 12:
-            return ["振込先：", (self.place_word() + self.c(BANK), "ORG"), " ", self.place_word(), "支店 普通 ", self.num(self.digits(7))]
+            return ["振込先：", (self.place_word() + self.c(BANK), "ORG"), " ", (self.place_word() + "支店", "LOC"), " 普通 ", self.num(self.digits(7))]
         if k == 13:
             return [self.pick("kata_word"), "と", self.pick("kata_word"), "の在庫を確認し、", (self.city_name(), "LOC"), "の倉庫へ発送します。"]
         if k == 14:
@@ -321,7 +321,7 @@ class Gen:
         for _ in range(self.r.randint(1, 4)):
             d(self.c(ITEMS), " ", self.num(str(self.r.randint(1, 50))), " ", self.num("{:,}".format(self.r.randint(1, 900) * 100)), "円\n")
         d("合計 ", self.num("{:,}".format(self.r.randint(10, 9000) * 100)), "円（税込）\n")
-        d("お振込先：", (self.place_word() + self.c(BANK), "ORG"), " ", self.place_word(), "支店 普通 ", self.num(self.digits(7)), "\n")
+        d("お振込先：", (self.place_word() + self.c(BANK), "ORG"), " ", (self.place_word() + "支店", "LOC"), " 普通 ", self.num(self.digits(7)), "\n")
         d("口座名義：", self.c([self.kana_reading(self.r.choice(self.p["surname"])[1]), self.pick("kata_word")]), "\n")
         return d
 

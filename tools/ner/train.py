@@ -1,6 +1,7 @@
 """Step 2: train the character tagger on Wikipedia sentences mixed with synthetic business
 documents.  Resumes from <work>/ckpt/latest.pt when it exists; safe to stop at any moment."""
 import argparse
+import glob
 import json
 import os
 import random
@@ -10,6 +11,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import torch  # noqa: E402
 
+import genre  # noqa: E402
 import nerlib  # noqa: E402
 from synth import FULL, Gen  # noqa: E402
 
@@ -19,18 +21,37 @@ IGNORE = -100
 class Stream:
     """Deterministic training windows: the batch of step s depends only on (seed, s)."""
 
-    def __init__(self, work, seed, wiki_share, scheme="io"):
+    def __init__(self, work, seed, wiki_share, scheme="io", genre_share=0.0, plain_share=0.0, genre_dir=genre.GENRE_DIR):
         d = os.path.join(work, "data")
         self.vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         with open(os.path.join(d, "wiki_train.json"), encoding="utf-8") as f:
             self.wiki = json.load(f)
         with open(os.path.join(d, "pools_train.json"), encoding="utf-8") as f:
             self.pools = json.load(f)
+        self.plain = []
+        if os.path.exists(os.path.join(d, "plain.json")):
+            with open(os.path.join(d, "plain.json"), encoding="utf-8") as f:
+                self.plain = json.load(f)
         self.seed, self.wiki_share = seed, wiki_share
+        self.genre_dir, self.genre_stamp, self.genre = genre_dir, None, []
+        self.reload_genre()
+        self.genre_cfg = genre_share
+        self.plain_share = plain_share if self.plain else 0.0
         # "io": every character of an entity is trained as I-<type>.  The detector opens a span at
         # an I- label and extends it while the next label is the same I-, so a stray B- inside a
         # word can no longer split a name; two same-type entities that touch merge into one span.
         self.begin = "I-" if scheme == "io" else "B-"
+
+    def reload_genre(self):
+        """Reads the training part of our own genre text again when a file of it changed (the text
+        grows while a run goes on); returns True when it did."""
+        paths = sorted(glob.glob(os.path.join(self.genre_dir, "*.txt")))
+        stamp = tuple((p, os.path.getmtime(p)) for p in paths)
+        if stamp == self.genre_stamp:
+            return False
+        self.genre_stamp = stamp
+        self.genre = genre.load(self.genre_dir, split="train")
+        return True
 
     def _substitute(self, g, w):
         """Swap some entities of a Wikipedia sentence for names from the pools."""
@@ -76,6 +97,40 @@ class Stream:
             text = text.translate(FULL)
         return self._cut(g, text, ents)
 
+    @staticmethod
+    def _pack(g, target, piece, seps):
+        """Joins pieces (each {text, entities}) with a separator drawn from seps until the text
+        reaches target characters; returns (text, entities)."""
+        text, ents = "", []
+        while len(text) < target:
+            w = piece()
+            sep = g.c(seps) if text else ""
+            off = len(text) + len(sep)
+            text += sep + w["text"]
+            ents += [(a + off, b + off, t) for a, b, t in w["entities"]]
+        return text, ents
+
+    def _genre_window(self, g):
+        """Our own documents of many genres, packed; some entities swapped for pool names, and
+        now and then a stretch of entity-free Debian text in between."""
+        def piece():
+            if self.plain and g.r.random() < 0.15:
+                return {"text": g.c(self.plain), "entities": []}
+            w = g.c(self.genre)
+            return self._substitute(g, w) if g.r.random() < 0.3 else w
+        target = g.r.choice([g.r.randint(30, 160), nerlib.WIN])
+        return self._cut(g, *self._pack(g, target, piece, ["\n", "\n", "", " "]))
+
+    def _plain_window(self, g):
+        """Entity-free Debian text (messages and manual pages), sometimes around one labelled sentence."""
+        def piece():
+            w = {"text": g.c(self.plain), "entities": []}
+            if g.r.random() < 0.12:
+                w = g.c(self.wiki) if (not self.genre or g.r.random() < 0.5) else g.c(self.genre)
+            return w
+        target = g.r.choice([g.r.randint(20, 120), nerlib.WIN])
+        return self._cut(g, *self._pack(g, target, piece, ["\n", "", " ", "。"]))
+
     def _synth_window(self, g):
         doc = g.document()
         return self._cut(g, doc["text"], doc["entities"])
@@ -102,7 +157,18 @@ class Stream:
 
     def batch(self, step, size):
         g = Gen(self.pools, seed=self.seed * 1000003 + step)
-        items = [self._wiki_window(g) if g.r.random() < self.wiki_share else self._synth_window(g) for _ in range(size)]
+        items = []
+        self.genre_share = self.genre_cfg if self.genre else 0.0
+        for _ in range(size):
+            u = g.r.random()
+            if u < self.wiki_share:
+                items.append(self._wiki_window(g))
+            elif u < self.wiki_share + self.genre_share:
+                items.append(self._genre_window(g))
+            elif u < self.wiki_share + self.genre_share + self.plain_share:
+                items.append(self._plain_window(g))
+            else:
+                items.append(self._synth_window(g))
         T = max(len(i) for i, _ in items) + 2
         inp = torch.full((size, T), nerlib.PAD, dtype=torch.long)
         msk = torch.zeros((size, T), dtype=torch.long)
@@ -114,6 +180,45 @@ class Stream:
             msk[k, :m + 2] = 1
             lab[k, 1:m + 1] = torch.tensor(ls)
         return inp, msk, lab
+
+
+def weights_from_onnx(path, model, vocab):
+    """The state dict of `model` filled from an exported convolutional tagger: named initializers
+    by name, the unnamed matrix multiplications in parameter order (transposed), the positions from
+    the one [1, SEQ, d] constant, embedding rows matched by vocabulary token."""
+    import numpy as np
+    import onnx
+    from onnx import numpy_helper
+    m = onnx.load(path)
+    init = {i.name: numpy_helper.to_array(i) for i in m.graph.initializer}
+    sd = model.state_dict()
+    out = {}
+    mats = [v for k, v in init.items() if k.startswith("onnx::MatMul")]
+    lin = [k for k in sd if k.endswith(".weight") and sd[k].dim() == 2 and not k.startswith("emb")]
+    assert len(mats) == len(lin), (len(mats), len(lin))
+    for k, v in zip(lin, mats):
+        assert tuple(v.T.shape) == tuple(sd[k].shape), (k, v.shape)
+        out[k] = torch.from_numpy(np.ascontiguousarray(v.T))
+    pos = [v for k, v in init.items() if v.shape == tuple(sd["pos"].shape) and not k.startswith("model.")]
+    assert len(pos) == 1
+    out["pos"] = torch.from_numpy(pos[0].copy())
+    for k in sd:
+        if "model." + k in init and k != "emb.weight":
+            out[k] = torch.from_numpy(init["model." + k].copy())
+    old_vocab = nerlib.read_vocab(os.path.join(os.path.dirname(path), "vocab.txt"))
+    old = init["model.emb.weight"]
+    emb = sd["emb.weight"].clone()
+    hit = 0
+    for tok, i in vocab.items():
+        j = old_vocab.get(tok)
+        if j is not None and j < old.shape[0]:
+            emb[i] = torch.from_numpy(old[j].copy())
+            hit += 1
+    out["emb.weight"] = emb
+    missing = set(sd) - set(out)
+    assert not missing, missing
+    print("embedding rows taken over: %d of %d" % (hit, len(vocab)), flush=True)
+    return out
 
 
 def lr_at(step, a):
@@ -136,7 +241,12 @@ def main(argv=None):
     ap.add_argument("--batch", type=int, default=16)
     ap.add_argument("--lr", type=float, default=1.5e-3)
     ap.add_argument("--warmup", type=int, default=300)
-    ap.add_argument("--wiki-share", type=float, default=0.55)
+    ap.add_argument("--wiki-share", type=float, default=0.4)
+    ap.add_argument("--genre-share", type=float, default=0.2, help="windows of our own genre text (tools/ner/data)")
+    ap.add_argument("--plain-share", type=float, default=0.15, help="windows of entity-free Debian text")
+    ap.add_argument("--genre-dir", default=genre.GENRE_DIR)
+    ap.add_argument("--init-onnx", default=None, help="start a new run from the weights of an exported model "
+                    "(its vocab.txt next to it; rows of new vocabulary tokens start random)")
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--save-every", type=int, default=100)
@@ -154,7 +264,8 @@ def main(argv=None):
     ck_dir = os.path.join(a.work, "ckpt")
     os.makedirs(ck_dir, exist_ok=True)
     latest = os.path.join(ck_dir, "latest.pt")
-    stream = Stream(a.work, a.seed, a.wiki_share, a.scheme)
+    stream = Stream(a.work, a.seed, a.wiki_share, a.scheme, a.genre_share, a.plain_share, a.genre_dir)
+    print("training documents of our own: %d; entity-free texts: %d" % (len(stream.genre), len(stream.plain)), flush=True)
     cfg = dict(vocab_size=len(stream.vocab), n_labels=len(nerlib.LABELS), d=a.d, layers=a.layers, heads=4, ff=a.ff, drop=0.1)
     if a.arch == "cnn":
         cfg.update(arch="cnn", layers=1 if not a.smoke else 1)
@@ -168,6 +279,9 @@ def main(argv=None):
         step, log = st["step"], st.get("log", [])
         cfg = st["cfg"]
         print("resumed at step", step, flush=True)
+    elif a.init_onnx:
+        model.load_state_dict(weights_from_onnx(a.init_onnx, model, stream.vocab))
+        print("weights from", a.init_onnx, flush=True)
     print("parameters: %d" % sum(p.numel() for p in model.parameters()), cfg, flush=True)
     model.train()
     t0, run_loss, n, skipped = time.time(), 0.0, 0, 0
@@ -207,6 +321,8 @@ def main(argv=None):
             log.append((step, run_loss / max(n, 1)))
             run_loss, n, t0 = 0.0, 0, time.time()
         if step % a.save_every == 0 or step == a.steps:
+            if stream.reload_genre():
+                print("step %d: genre text reloaded, %d training documents" % (step, len(stream.genre)), flush=True)
             save(latest, {"model": model.state_dict(), "opt": opt.state_dict(), "step": step, "cfg": cfg, "log": log, "scheme": a.scheme})
             if step % (a.save_every * 10) == 0:
                 save(os.path.join(ck_dir, "step%06d.pt" % step), {"model": model.state_dict(), "step": step, "cfg": cfg, "scheme": a.scheme})
