@@ -18,10 +18,10 @@ xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
   xdotool() { command xdotool "$@" 2>/dev/null; }
   "$1" "$2/in/invoice.pdf" "$2/in/notice.txt" & pid=$!
   for _ in $(seq 1 300); do w=$(xdotool search --name "^Inkshade$" | head -1); [ -n "$w" ] && break; sleep 0.1; done
-  sleep 15
+  sleep 25
   for k in j j k; do xdotool key --window "$w" "$k"; sleep 0.3; done
   sleep 3
-  import -window "$w" "$3"
+  import -window root "$3"
   xdotool key --window "$w" ctrl+q || true
   wait "$pid"
 ' _ "$app" "$work" "$root/docs/screenshot.png"
