@@ -2,6 +2,7 @@
 
 #include "core/progress.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -17,7 +18,21 @@ namespace {
 
 }  // namespace
 
-AssetLoader::AssetLoader() : root_(QStringLiteral(INKSHADE_ASSET_ROOT)) {}
+namespace {
+
+// An installed application keeps its assets under <prefix>/share/inkshade beside <prefix>/bin; a
+// build reads them from the source tree it was configured with.
+QString defaultRoot() {
+    if (QCoreApplication::instance()) {
+        const QDir installed(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/inkshade"));
+        if (installed.exists(QStringLiteral("assets"))) return installed.absolutePath();
+    }
+    return QStringLiteral(INKSHADE_ASSET_ROOT);
+}
+
+}  // namespace
+
+AssetLoader::AssetLoader() : root_(defaultRoot()) {}
 
 QCoro::Task<QByteArray> AssetLoader::loadBytes(QString key) const {
     const QString path = QDir(root_).filePath(key);

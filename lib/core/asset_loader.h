@@ -24,7 +24,8 @@ public:
 // calling thread.
 class AssetLoader {
 public:
-    // The root the build was configured with.
+    // The installed tree (<prefix>/share/inkshade beside <prefix>/bin) when there is one, else the
+    // source tree the build was configured with.
     AssetLoader();
     explicit AssetLoader(QString root) : root_(std::move(root)) {}
 
