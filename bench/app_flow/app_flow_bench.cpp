@@ -7,6 +7,7 @@
 
 #include "app/app_model.h"
 #include "core/document_loader.h"
+#include "core/inference_bridge.h"
 #include "core/masking.h"
 #include "core/masking_pipeline.h"
 #include "core/resolver.h"
@@ -113,8 +114,8 @@ private:
     std::function<QString()> label_;
 };
 
-int runModel(const QStringList& inputs, const QString& out) {
-    AppModel model;
+int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
+    AppModel model(AppServices::standard(bridge));
     StallMeter stalls;
     stalls.describeWith([&model] { return model.progressLabel().value_or(QStringLiteral("-")); });
     QElapsedTimer clock;
@@ -148,12 +149,12 @@ int runModel(const QStringList& inputs, const QString& out) {
 }
 
 // The same work without the model: each component called in turn.
-int runComponents(const QStringList& inputs, const QString& out) {
+int runComponents(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<OcrEngine> engine;
     const auto ocr = [&]() -> OcrEngine& {
-        if (!engine) engine = wait(OcrEngine::fromAssets());
+        if (!engine) engine = wait(OcrEngine::fromAssets(AssetLoader(), bridge));
         return *engine;
     };
     struct Doc {
@@ -189,7 +190,7 @@ int runComponents(const QStringList& inputs, const QString& out) {
         }
         docs.push_back(std::move(d));
     }
-    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets());
+    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets(AssetLoader(), bridge));
     QList<DetectedEntity> all;
     QStringList texts;
     bool possibleMyNumber = false;
@@ -239,5 +240,6 @@ int main(int argc, char** argv) {
     QStringList inputs;
     for (int i = 2; i < argc - 1; ++i) inputs.append(QString::fromLocal8Bit(argv[i]));
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
-    return mode == QLatin1String("model") ? runModel(inputs, out) : runComponents(inputs, out);
+    InferenceBridge bridge;
+    return mode == QLatin1String("model") ? runModel(inputs, out, bridge) : runComponents(inputs, out, bridge);
 }
