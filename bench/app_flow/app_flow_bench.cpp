@@ -204,16 +204,20 @@ int runComponents(const QStringList& inputs, const QString& out, InferenceBridge
                                                          TokenScheme::blackout);
     const double analysed = clock.elapsed() / 1000.0;
     for (const EntityGroupPtr& g : groups) g->decision = MaskDecision::mask;
-    const PdfRedactResult current = wait(PdfRedactor::redact(docs[0].pdf, false, groups, false, docs[0].ocrPages,
-                                                             std::nullopt, 2.0, Progress()));
+    // As the model asks for it: no tokens drawn, no page pictures kept, 2 pixels per point.
+    const auto redact = [&groups](const Doc& d) {
+        PdfRedactOptions options;
+        options.ocrPages = d.ocrPages;
+        options.scale = 2.0;
+        return wait(PdfRedactor::redact(d.pdf, groups, std::move(options)));
+    };
+    const PdfRedactResult current = redact(docs[0]);
     const double redacted = clock.elapsed() / 1000.0;
     for (size_t i = 0; i < docs.size(); ++i) {
         const Doc& d = docs[i];
         const QString base = out + u'/' + d.name.left(d.name.lastIndexOf(u'.'));
         if (d.pdf.isOpen()) {
-            const QByteArray pdf = i == 0 ? current.pdf
-                                          : wait(PdfRedactor::redact(d.pdf, false, groups, false, d.ocrPages,
-                                                                     std::nullopt, 2.0, Progress())).pdf;
+            const QByteArray pdf = i == 0 ? current.pdf : redact(d).pdf;
             writeAll(base + QStringLiteral("_masked.pdf"), pdf);
         } else {
             writeAll(base + QStringLiteral("_masked.txt"), Masker::mask(d.text, groups).toUtf8());
