@@ -23,11 +23,10 @@ done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"
 
 status=0
-# A test that fails is run once more before it counts as failed: ONNX Runtime has shown a rare race
-# between its threads and process exit under AddressSanitizer. Every failure still prints.
+# A test runs once: a flaky test fails the run.
 echo "== tests =="
-ctest --test-dir build/test --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
 echo "== AddressSanitizer + UBSan: ${asan_targets[*]} =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
 exit $status

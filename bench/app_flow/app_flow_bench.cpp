@@ -7,6 +7,7 @@
 
 #include "app/app_model.h"
 #include "core/document_loader.h"
+#include "core/inference_bridge.h"
 #include "core/masking.h"
 #include "core/masking_pipeline.h"
 #include "core/resolver.h"
@@ -113,8 +114,8 @@ private:
     std::function<QString()> label_;
 };
 
-int runModel(const QStringList& inputs, const QString& out) {
-    AppModel model;
+int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
+    AppModel model(AppServices::standard(bridge));
     StallMeter stalls;
     stalls.describeWith([&model] { return model.progressLabel().value_or(QStringLiteral("-")); });
     QElapsedTimer clock;
@@ -148,12 +149,12 @@ int runModel(const QStringList& inputs, const QString& out) {
 }
 
 // The same work without the model: each component called in turn.
-int runComponents(const QStringList& inputs, const QString& out) {
+int runComponents(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<OcrEngine> engine;
     const auto ocr = [&]() -> OcrEngine& {
-        if (!engine) engine = wait(OcrEngine::fromAssets());
+        if (!engine) engine = wait(OcrEngine::fromAssets(AssetLoader(), bridge));
         return *engine;
     };
     struct Doc {
@@ -189,7 +190,7 @@ int runComponents(const QStringList& inputs, const QString& out) {
         }
         docs.push_back(std::move(d));
     }
-    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets());
+    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets(AssetLoader(), bridge));
     QList<DetectedEntity> all;
     QStringList texts;
     bool possibleMyNumber = false;
@@ -203,16 +204,20 @@ int runComponents(const QStringList& inputs, const QString& out) {
                                                          TokenScheme::blackout);
     const double analysed = clock.elapsed() / 1000.0;
     for (const EntityGroupPtr& g : groups) g->decision = MaskDecision::mask;
-    const PdfRedactResult current = wait(PdfRedactor::redact(docs[0].pdf, false, groups, false, docs[0].ocrPages,
-                                                             std::nullopt, 2.0, Progress()));
+    // As the model asks for it: no tokens drawn, no page pictures kept, 2 pixels per point.
+    const auto redact = [&groups](const Doc& d) {
+        PdfRedactOptions options;
+        options.ocrPages = d.ocrPages;
+        options.scale = 2.0;
+        return wait(PdfRedactor::redact(d.pdf, groups, std::move(options)));
+    };
+    const PdfRedactResult current = redact(docs[0]);
     const double redacted = clock.elapsed() / 1000.0;
     for (size_t i = 0; i < docs.size(); ++i) {
         const Doc& d = docs[i];
         const QString base = out + u'/' + d.name.left(d.name.lastIndexOf(u'.'));
         if (d.pdf.isOpen()) {
-            const QByteArray pdf = i == 0 ? current.pdf
-                                          : wait(PdfRedactor::redact(d.pdf, false, groups, false, d.ocrPages,
-                                                                     std::nullopt, 2.0, Progress())).pdf;
+            const QByteArray pdf = i == 0 ? current.pdf : redact(d).pdf;
             writeAll(base + QStringLiteral("_masked.pdf"), pdf);
         } else {
             writeAll(base + QStringLiteral("_masked.txt"), Masker::mask(d.text, groups).toUtf8());
@@ -239,5 +244,6 @@ int main(int argc, char** argv) {
     QStringList inputs;
     for (int i = 2; i < argc - 1; ++i) inputs.append(QString::fromLocal8Bit(argv[i]));
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
-    return mode == QLatin1String("model") ? runModel(inputs, out) : runComponents(inputs, out);
+    InferenceBridge bridge;
+    return mode == QLatin1String("model") ? runModel(inputs, out, bridge) : runComponents(inputs, out, bridge);
 }

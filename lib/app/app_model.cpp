@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace inkshade {
@@ -119,7 +120,9 @@ QSet<QString> occurringIn(const QSet<QString>& needles, QStringView text) {
 }  // namespace
 
 AppModel::AppModel(std::shared_ptr<AppServices> services, QObject* parent)
-    : QObject(parent), services_(services ? std::move(services) : AppServices::standard()) {}
+    : QObject(parent), services_(std::move(services)) {
+    if (!services_) throw std::invalid_argument("AppModel needs its collaborators");
+}
 
 AppModel::~AppModel() {
     alive_.reset();

@@ -46,8 +46,9 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // The model with the given collaborators; `AppServices::standard()` when none are given.
-    explicit AppModel(std::shared_ptr<AppServices> services = nullptr, QObject* parent = nullptr);
+    // The model with the given collaborators (`AppServices::standard` for the real ones); they
+    // must be given (std::invalid_argument otherwise).
+    explicit AppModel(std::shared_ptr<AppServices> services, QObject* parent = nullptr);
     ~AppModel() override;
 
     AppModel(const AppModel&) = delete;
