@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then every test executable and the fuzz
-# targets' replays again under AddressSanitizer and UBSan.
+# Builds everything (the benchmarks too, so that they keep compiling) and runs every test through
+# ctest, then every test executable and the fuzz targets' replays again under AddressSanitizer and
+# UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,7 @@ bash scripts/bootstrap.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKSHADE_WERROR=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKSHADE_WERROR=ON -DINKSHADE_BENCH=ON
 cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
