@@ -77,6 +77,7 @@ public:
             const qint64 now = clock_.nsecsElapsed();
             if (last_ >= 0) {
                 gaps_.push_back(double(now - last_) / 1e6);
+                if (gaps_.back() > 25) worst_.push_back({gaps_.back(), double(now) / 1e9, label_ ? label_() : QString()});
                 if (gaps_.back() > longestGap_) {
                     longestGap_ = gaps_.back();
                     longestAt_ = double(now) / 1e9;
@@ -95,6 +96,13 @@ public:
     void describeWith(std::function<QString()> label) { label_ = std::move(label); }
     double longestAt() const { return longestAt_; }
     const QString& longestLabel() const { return longestLabel_; }
+    // The gaps over 25 ms, longest first: length, when they ended and what was running.
+    void printWorst(FILE* to, size_t count) const {
+        std::vector<Stall> sorted = worst_;
+        std::sort(sorted.begin(), sorted.end(), [](const Stall& a, const Stall& b) { return a.ms > b.ms; });
+        for (size_t i = 0; i < std::min(count, sorted.size()); ++i)
+            std::fprintf(to, "stall %.1f ms ending at %.2f s during %s\n", sorted[i].ms, sorted[i].at, qPrintable(sorted[i].label));
+    }
     double longest() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
     double percentile(double p) const {
         if (gaps_.empty()) return 0;
@@ -112,28 +120,41 @@ private:
     double longestAt_ = 0;
     QString longestLabel_;
     std::function<QString()> label_;
+    struct Stall {
+        double ms;
+        double at;
+        QString label;
+    };
+    std::vector<Stall> worst_;
 };
 
 int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
     AppModel model(AppServices::standard(bridge));
     StallMeter stalls;
-    stalls.describeWith([&model] { return model.progressLabel().value_or(QStringLiteral("-")); });
+    const char* stage = "loading";
+    stalls.describeWith([&model, &stage] {
+        return QString::fromLatin1(stage) + u'/' + model.progressLabel().value_or(QStringLiteral("-"));
+    });
     QElapsedTimer clock;
     stalls.start();
     clock.start();
     QCoro::Task<void> loading = model.load(inputs);
     waitUntil([&] { return loading.isReady(); });
     const double loaded = clock.elapsed() / 1000.0;
+    stage = "analysing";
     waitUntil([&] { return !model.analysisPending(); });
     const double analysed = clock.elapsed() / 1000.0;
     if (model.documents().size() != qsizetype(inputs.size())) qFatal("loaded %d of %d: %s", int(model.documents().size()),
                                                          int(inputs.size()), qPrintable(model.toast().value_or("")));
+    stage = "masking";
     model.maskAll();
+    stage = "redacting";
     model.setPreviewMode(PreviewMode::masked);
     QCoro::Task<void> redaction = model.ensureRedacted();
     waitUntil([&] { return redaction.isReady(); });
     const double redacted = clock.elapsed() / 1000.0;
     if (!model.currentDocument()->redactedPdf) qFatal("no redaction: %s", qPrintable(model.toast().value_or("")));
+    stage = "exporting";
     QCoro::Task<void> exporting = model.exportAll(true, out);
     waitUntil([&] { return exporting.isReady(); });
     const double exported = clock.elapsed() / 1000.0;
@@ -143,6 +164,7 @@ int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bri
                 loaded, analysed, redacted, exported, int(model.groups().size()), stalls.longest(),
                 stalls.percentile(0.99), peakRssMb(), stalls.longestAt(), qPrintable(stalls.longestLabel()),
                 qPrintable(model.toast().value_or("")));
+    stalls.printWorst(stderr, 12);
     wait(model.closeAll());
     model.dispose();
     return 0;
