@@ -93,7 +93,7 @@ public:
                 gaps_.push_back(double(now - last_) / 1e6);
                 const double own = gaps_.back() - (waited >= 0 && lastWaited_ >= 0 ? double(waited - lastWaited_) / 1e6 : 0);
                 ownGaps_.push_back(own);
-                if (gaps_.back() > 25)
+                if (gaps_.back() > 25 || own > 15)
                     worst_.push_back({gaps_.back(), own, double(now) / 1e9, label_ ? label_() : QString()});
                 if (gaps_.back() > longestGap_) {
                     longestGap_ = gaps_.back();
@@ -116,10 +116,11 @@ public:
     void describeWith(std::function<QString()> label) { label_ = std::move(label); }
     double longestAt() const { return longestAt_; }
     const QString& longestLabel() const { return longestLabel_; }
-    // The gaps over 25 ms, longest first: length, when they ended and what was running.
-    void printWorst(FILE* to, size_t count) const {
+    // The gaps over 25 ms or over 15 ms without the waits for a processor, longest first by
+    // `own` or by the whole gap: length, when they ended and what was running.
+    void printWorst(FILE* to, size_t count, bool byOwn) const {
         std::vector<Stall> sorted = worst_;
-        std::sort(sorted.begin(), sorted.end(), [](const Stall& a, const Stall& b) { return a.ms > b.ms; });
+        std::sort(sorted.begin(), sorted.end(), [byOwn](const Stall& a, const Stall& b) { return byOwn ? a.own > b.own : a.ms > b.ms; });
         for (size_t i = 0; i < std::min(count, sorted.size()); ++i)
             std::fprintf(to, "stall %.1f ms (%.1f ms without waiting for a processor) ending at %.2f s during %s\n",
                          sorted[i].ms, sorted[i].own, sorted[i].at, qPrintable(sorted[i].label));
@@ -188,7 +189,8 @@ int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bri
                 loaded, analysed, redacted, exported, int(model.groups().size()), stalls.longest(),
                 stalls.percentile(0.99), stalls.longestOwn(), peakRssMb(), stalls.longestAt(), qPrintable(stalls.longestLabel()),
                 qPrintable(model.toast().value_or("")));
-    stalls.printWorst(stderr, 12);
+    stalls.printWorst(stderr, 8, false);
+    stalls.printWorst(stderr, 8, true);
     wait(model.closeAll());
     model.dispose();
     return 0;
