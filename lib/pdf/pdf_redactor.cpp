@@ -192,9 +192,9 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, QL
     // The page texts as the system knows them; what to cover is worked out from them on the pool
     // (thousands of surfaces over many pages would hold up the caller's thread for seconds).
     QCoro::Task<QList<PageText>> reading = PdfTextLocator::pageTexts(document, ocrPages);
-    const QList<PageText> pageTexts = co_await std::move(reading);
-    QCoro::Task<QList<QList<PdfTextHit>>> planning =
-        runOnPool(QThreadPool::globalInstance(), [pageTexts, surfaces] { return coverageOf(pageTexts, surfaces); });
+    QList<PageText> pageTexts = co_await std::move(reading);
+    QCoro::Task<QList<QList<PdfTextHit>>> planning = runOnPool(
+        QThreadPool::globalInstance(), [pageTexts = std::move(pageTexts), surfaces] { return coverageOf(pageTexts, surfaces); });
     const QList<QList<PdfTextHit>> toCover = co_await std::move(planning);
 
     // The pages, one after the other. Pictures are compressed on pool threads while the engine
