@@ -238,6 +238,7 @@ int runComponents(const QStringList& inputs, const QString& out, InferenceBridge
         }
         docs.push_back(std::move(d));
     }
+    const double loaded = clock.elapsed() / 1000.0;
     std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets(AssetLoader(), bridge));
     QList<DetectedEntity> all;
     QStringList texts;
@@ -272,8 +273,8 @@ int runComponents(const QStringList& inputs, const QString& out, InferenceBridge
         }
     }
     const double exported = clock.elapsed() / 1000.0;
-    std::printf("analysed=%.3f redacted=%.3f exported=%.3f groups=%d my_number=%d peak_rss_mb=%.0f\n", analysed, redacted,
-                exported, int(groups.size()), int(possibleMyNumber), peakRssMb());
+    std::printf("loaded=%.3f analysed=%.3f redacted=%.3f exported=%.3f groups=%d my_number=%d peak_rss_mb=%.0f\n", loaded,
+                analysed, redacted, exported, int(groups.size()), int(possibleMyNumber), peakRssMb());
     for (Doc& d : docs) wait(d.pdf.release());
     wait(pipeline->dispose());
     if (engine) wait(engine->dispose());
