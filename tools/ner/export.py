@@ -22,7 +22,7 @@ def parse_weights(text):
     return [float(x) for x in text.split(",")] if text else []
 
 
-def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5):
+def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5, lone_filter=False):
     """The exported network: the tagger, B- folded into I- for I-trained models, then optional
     neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5"), then,
     when a vocabulary file is given, the katakana/alphanumeric run vote, then optionally the type
@@ -39,6 +39,8 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
         model = nerlib.RunVote(model, nerlib.run_classes(nerlib.read_vocab(run_vote_vocab)))
     if type_vote:
         model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold)
+    if lone_filter and run_vote_vocab:
+        model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(nerlib.read_vocab(run_vote_vocab)))
     model.eval()
     return model, st
 
@@ -88,6 +90,7 @@ def main(argv=None):
     ap.add_argument("--threshold", type=float, default=0.5, help="type vote: total entity probability above which a character is an entity character")
     ap.add_argument("--no-type-vote", action="store_true", help="leave out the type vote over stretches of entity characters")
     ap.add_argument("--no-run-vote", action="store_true", help="leave out the katakana/alphanumeric run vote")
+    ap.add_argument("--no-lone-filter", action="store_true", help="keep one-character spans other than one-kanji persons")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
     ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
@@ -98,7 +101,7 @@ def main(argv=None):
     torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
     model, st = load_checkpoint(ckpt, a.smooth, None if a.no_run_vote else os.path.join(a.work, "data", "vocab.txt"),
-                                not a.no_type_vote, a.threshold)
+                                not a.no_type_vote, a.threshold, not a.no_lone_filter)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))
@@ -119,8 +122,9 @@ def main(argv=None):
     with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(json.dumps(nerlib.LABELS) + "\n")
     size = os.path.getsize(onnx_path)
-    print("exported step %d (smoothing %s, run vote %s, type vote %s) to %s (%.1f MB)" % (
-        st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on", onnx_path, size / 1e6))
+    print("exported step %d (smoothing %s, run vote %s, type vote %s, lone-character filter %s) to %s (%.1f MB)" % (
+        st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
+        "off" if a.no_lone_filter or a.no_run_vote else "on", onnx_path, size / 1e6))
     if size > 40 * 1024 * 1024:
         sys.exit("model file larger than 40 MB")
 

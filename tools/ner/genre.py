@@ -4,7 +4,7 @@ and the label-consistency check.
 File format: UTF-8, documents separated by a line holding only "===". Entities are written inline
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
 plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
-md5("genre:" + genre + ":" + its marked-up text) falls in the first six of ten buckets, so the
+md5("genre:" + genre + ":" + its marked-up text) falls in the first four of ten buckets, so the
 split never changes as documents are added elsewhere. The files under data/dev/ are a separate
 development set, never trained on, used only to choose export options (evaluate.py --sets gdev)."""
 import collections
@@ -19,7 +19,7 @@ from nerlib import HERE, stable_hash  # noqa: E402
 GENRE_DIR = os.path.join(HERE, "data")
 MARK = re.compile(r"\{([pol]):([^{}]+)\}")
 TYPE = {"p": "PER", "o": "ORG", "l": "LOC"}
-TEST_BUCKETS = 6          # of 10
+TEST_BUCKETS = 4          # of 10 (was 6 while our own text was scarce; documents only ever leave the held-out part)
 
 KATA = "\u30a1-\u30fa\u30fc\u30fd\u30fe\uff66-\uff9f"
 ALNUM = "0-9A-Za-z\uff10-\uff19\uff21-\uff3a\uff41-\uff5a"

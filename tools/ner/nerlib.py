@@ -389,6 +389,42 @@ class RunVote(nn.Module):
         return torch.log(torch.clamp(q, min=1e-12))
 
 
+def kanji_classes(vocab):
+    """Per vocabulary id: 1 for a kanji (CJK unified ideographs and their extension A, 々, 〆),
+    0 for everything else."""
+    cls = [0] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        if len(tok) == 1 and ("\u4e00" <= tok <= "\u9fff" or "\u3400" <= tok <= "\u4dbf" or tok in "々〆"):
+            cls[i] = 1
+    return cls
+
+
+class LoneCharacterFilter(nn.Module):
+    """Turns a one-character span into "O" unless it is a person written with one kanji (林, 堀,
+    健): a single hiragana, symbol or digit is never a name here, and a one-character organization or
+    place is a piece of a word (部, 局, 区) far more often than a name.  Spans are read as the
+    detector reads them (a maximal stretch of entity labels of one type).  Output: logits whose
+    argmax is "O" at the removed characters and unchanged elsewhere."""
+
+    def __init__(self, model, kanji):
+        super().__init__()
+        self.model = model
+        self.register_buffer("kanji", torch.tensor(kanji, dtype=torch.bool))
+
+    def forward(self, input_ids, attention_mask):
+        z = self.model(input_ids, attention_mask)
+        lab = z.argmax(-1)                                                  # [B, T]
+        ent = (lab > 0) & (attention_mask > 0)
+        typ = torch.where(ent, (lab - 1) // 2, torch.full_like(lab, -1))
+        prev = torch.nn.functional.pad(typ[:, :-1], (1, 0), value=-1)
+        nxt = torch.nn.functional.pad(typ[:, 1:], (0, 1), value=-1)
+        lone = ent & (prev != typ) & (nxt != typ)
+        keep = (typ == 0) & self.kanji[input_ids.long()]                   # type 0 is PER
+        drop = lone & ~keep
+        o = z.max(-1).values + 1.0
+        return torch.cat([torch.where(drop, o, z[..., 0])[..., None], z[..., 1:]], dim=-1)
+
+
 class SpanTypeVote(nn.Module):
     """Decides entity or not per character by the total probability of the entity labels (entity
     when it exceeds `threshold`, 0.5: when it outweighs "O"), then gives each maximal stretch of entity characters the one type with the highest summed

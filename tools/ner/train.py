@@ -247,6 +247,8 @@ def main(argv=None):
     ap.add_argument("--genre-dir", default=genre.GENRE_DIR)
     ap.add_argument("--init-onnx", default=None, help="start a new run from the weights of an exported model "
                     "(its vocab.txt next to it; rows of new vocabulary tokens start random)")
+    ap.add_argument("--init-ckpt", default=None, help="start a new run (step 0, fresh optimizer) from the weights "
+                    "of a checkpoint of an earlier run with the same shape and vocabulary")
     ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--save-every", type=int, default=100)
@@ -279,6 +281,11 @@ def main(argv=None):
         step, log = st["step"], st.get("log", [])
         cfg = st["cfg"]
         print("resumed at step", step, flush=True)
+    elif a.init_ckpt:
+        st = torch.load(a.init_ckpt, map_location="cpu")
+        assert st["cfg"] == cfg, "--init-ckpt needs the same model shape and vocabulary"
+        model.load_state_dict(st["model"])
+        print("weights from", a.init_ckpt, "(step %d of its run)" % st["step"], flush=True)
     elif a.init_onnx:
         model.load_state_dict(weights_from_onnx(a.init_onnx, model, stream.vocab))
         print("weights from", a.init_onnx, flush=True)
