@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through ctest, then every test executable and the fuzz
-# targets' replays again under AddressSanitizer and UBSan.
+# Builds everything (the benchmarks too, so that they keep compiling) and runs every test through
+# ctest, then every test executable and the fuzz targets' replays again under AddressSanitizer and
+# UBSan.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -9,7 +10,7 @@ bash scripts/bootstrap.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKSHADE_WERROR=ON
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKSHADE_WERROR=ON -DINKSHADE_BENCH=ON
 cmake --build build/test -j "$jobs"
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINKSHADE_WERROR=ON -DINKSHADE_SANITIZE=ON
@@ -23,11 +24,10 @@ done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"
 
 status=0
-# A test that fails is run once more before it counts as failed: ONNX Runtime has shown a rare race
-# between its threads and process exit under AddressSanitizer. Every failure still prints.
+# A test runs once: a flaky test fails the run.
 echo "== tests =="
-ctest --test-dir build/test --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
+ctest --test-dir build/test --output-on-failure -j "$jobs" || status=1
 echo "== AddressSanitizer + UBSan: ${asan_targets[*]} =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --repeat until-pass:2 || status=1
+ctest --test-dir build/asan --output-on-failure -j "$jobs" || status=1
 exit $status

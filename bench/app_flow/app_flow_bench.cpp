@@ -7,6 +7,7 @@
 
 #include "app/app_model.h"
 #include "core/document_loader.h"
+#include "core/inference_bridge.h"
 #include "core/masking.h"
 #include "core/masking_pipeline.h"
 #include "core/resolver.h"
@@ -68,14 +69,32 @@ void writeAll(const QString& path, const QByteArray& bytes) {
         qFatal("cannot write %s", qPrintable(path));
 }
 
-// Gaps between the ticks of a 5 ms timer on the window thread.
+// Nanoseconds this thread has spent waiting for a processor while runnable (the scheduler's
+// run-queue delay), or -1 where the kernel does not tell.
+qint64 runQueueWaitNs() {
+    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
+    if (!f) return -1;
+    unsigned long long running = 0, waiting = 0;
+    const int read = std::fscanf(f, "%llu %llu", &running, &waiting);
+    std::fclose(f);
+    return read == 2 ? qint64(waiting) : -1;
+}
+
+// Gaps between the ticks of a 5 ms timer on the window thread. Each gap is also counted without
+// the time the thread was runnable but waited for a processor: on a loaded machine that part is
+// the other processes', not the window thread's own work or blocking.
 class StallMeter {
 public:
     StallMeter() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const qint64 waited = runQueueWaitNs();
             if (last_ >= 0) {
                 gaps_.push_back(double(now - last_) / 1e6);
+                const double own = gaps_.back() - (waited >= 0 && lastWaited_ >= 0 ? double(waited - lastWaited_) / 1e6 : 0);
+                ownGaps_.push_back(own);
+                if (gaps_.back() > 25 || own > 15)
+                    worst_.push_back({gaps_.back(), own, double(now) / 1e9, label_ ? label_() : QString()});
                 if (gaps_.back() > longestGap_) {
                     longestGap_ = gaps_.back();
                     longestAt_ = double(now) / 1e9;
@@ -83,8 +102,11 @@ public:
                 }
             }
             last_ = now;
+            lastWaited_ = waited;
         });
     }
+    // The longest gap without the waits for a processor.
+    double longestOwn() const { return ownGaps_.empty() ? 0 : *std::max_element(ownGaps_.begin(), ownGaps_.end()); }
     void start() {
         clock_.start();
         timer_.start(5);
@@ -94,6 +116,15 @@ public:
     void describeWith(std::function<QString()> label) { label_ = std::move(label); }
     double longestAt() const { return longestAt_; }
     const QString& longestLabel() const { return longestLabel_; }
+    // The gaps over 25 ms or over 15 ms without the waits for a processor, longest first by
+    // `own` or by the whole gap: length, when they ended and what was running.
+    void printWorst(FILE* to, size_t count, bool byOwn) const {
+        std::vector<Stall> sorted = worst_;
+        std::sort(sorted.begin(), sorted.end(), [byOwn](const Stall& a, const Stall& b) { return byOwn ? a.own > b.own : a.ms > b.ms; });
+        for (size_t i = 0; i < std::min(count, sorted.size()); ++i)
+            std::fprintf(to, "stall %.1f ms (%.1f ms without waiting for a processor) ending at %.2f s during %s\n",
+                         sorted[i].ms, sorted[i].own, sorted[i].at, qPrintable(sorted[i].label));
+    }
     double longest() const { return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end()); }
     double percentile(double p) const {
         if (gaps_.empty()) return 0;
@@ -106,54 +137,72 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = -1;
+    qint64 lastWaited_ = -1;
     std::vector<double> gaps_;
+    std::vector<double> ownGaps_;
     double longestGap_ = 0;
     double longestAt_ = 0;
     QString longestLabel_;
     std::function<QString()> label_;
+    struct Stall {
+        double ms;
+        double own;
+        double at;
+        QString label;
+    };
+    std::vector<Stall> worst_;
 };
 
-int runModel(const QStringList& inputs, const QString& out) {
-    AppModel model;
+int runModel(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
+    AppModel model(AppServices::standard(bridge));
     StallMeter stalls;
-    stalls.describeWith([&model] { return model.progressLabel().value_or(QStringLiteral("-")); });
+    const char* stage = "loading";
+    stalls.describeWith([&model, &stage] {
+        return QString::fromLatin1(stage) + u'/' + model.progressLabel().value_or(QStringLiteral("-"));
+    });
     QElapsedTimer clock;
     stalls.start();
     clock.start();
     QCoro::Task<void> loading = model.load(inputs);
     waitUntil([&] { return loading.isReady(); });
     const double loaded = clock.elapsed() / 1000.0;
+    stage = "analysing";
     waitUntil([&] { return !model.analysisPending(); });
     const double analysed = clock.elapsed() / 1000.0;
     if (model.documents().size() != qsizetype(inputs.size())) qFatal("loaded %d of %d: %s", int(model.documents().size()),
                                                          int(inputs.size()), qPrintable(model.toast().value_or("")));
+    stage = "masking";
     model.maskAll();
+    stage = "redacting";
     model.setPreviewMode(PreviewMode::masked);
     QCoro::Task<void> redaction = model.ensureRedacted();
     waitUntil([&] { return redaction.isReady(); });
     const double redacted = clock.elapsed() / 1000.0;
     if (!model.currentDocument()->redactedPdf) qFatal("no redaction: %s", qPrintable(model.toast().value_or("")));
+    stage = "exporting";
     QCoro::Task<void> exporting = model.exportAll(true, out);
     waitUntil([&] { return exporting.isReady(); });
     const double exported = clock.elapsed() / 1000.0;
     stalls.stop();
     std::printf("loaded=%.3f analysed=%.3f redacted=%.3f exported=%.3f groups=%d longest_stall_ms=%.1f p99_stall_ms=%.1f "
-                "peak_rss_mb=%.0f stall_end_s=%.1f stall_label=%s notice=%s\n",
+                "own_stall_max_ms=%.1f peak_rss_mb=%.0f stall_end_s=%.1f stall_label=%s notice=%s\n",
                 loaded, analysed, redacted, exported, int(model.groups().size()), stalls.longest(),
-                stalls.percentile(0.99), peakRssMb(), stalls.longestAt(), qPrintable(stalls.longestLabel()),
+                stalls.percentile(0.99), stalls.longestOwn(), peakRssMb(), stalls.longestAt(), qPrintable(stalls.longestLabel()),
                 qPrintable(model.toast().value_or("")));
+    stalls.printWorst(stderr, 8, false);
+    stalls.printWorst(stderr, 8, true);
     wait(model.closeAll());
     model.dispose();
     return 0;
 }
 
 // The same work without the model: each component called in turn.
-int runComponents(const QStringList& inputs, const QString& out) {
+int runComponents(const QStringList& inputs, const QString& out, InferenceBridge& bridge) {
     QElapsedTimer clock;
     clock.start();
     std::unique_ptr<OcrEngine> engine;
     const auto ocr = [&]() -> OcrEngine& {
-        if (!engine) engine = wait(OcrEngine::fromAssets());
+        if (!engine) engine = wait(OcrEngine::fromAssets(AssetLoader(), bridge));
         return *engine;
     };
     struct Doc {
@@ -189,7 +238,8 @@ int runComponents(const QStringList& inputs, const QString& out) {
         }
         docs.push_back(std::move(d));
     }
-    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets());
+    const double loaded = clock.elapsed() / 1000.0;
+    std::unique_ptr<MaskingPipeline> pipeline = wait(MaskingPipeline::fromAssets(AssetLoader(), bridge));
     QList<DetectedEntity> all;
     QStringList texts;
     bool possibleMyNumber = false;
@@ -203,24 +253,28 @@ int runComponents(const QStringList& inputs, const QString& out) {
                                                          TokenScheme::blackout);
     const double analysed = clock.elapsed() / 1000.0;
     for (const EntityGroupPtr& g : groups) g->decision = MaskDecision::mask;
-    const PdfRedactResult current = wait(PdfRedactor::redact(docs[0].pdf, false, groups, false, docs[0].ocrPages,
-                                                             std::nullopt, 2.0, Progress()));
+    // As the model asks for it: no tokens drawn, no page pictures kept, 2 pixels per point.
+    const auto redact = [&groups](const Doc& d) {
+        PdfRedactOptions options;
+        options.ocrPages = d.ocrPages;
+        options.scale = 2.0;
+        return wait(PdfRedactor::redact(d.pdf, groups, std::move(options)));
+    };
+    const PdfRedactResult current = redact(docs[0]);
     const double redacted = clock.elapsed() / 1000.0;
     for (size_t i = 0; i < docs.size(); ++i) {
         const Doc& d = docs[i];
         const QString base = out + u'/' + d.name.left(d.name.lastIndexOf(u'.'));
         if (d.pdf.isOpen()) {
-            const QByteArray pdf = i == 0 ? current.pdf
-                                          : wait(PdfRedactor::redact(d.pdf, false, groups, false, d.ocrPages,
-                                                                     std::nullopt, 2.0, Progress())).pdf;
+            const QByteArray pdf = i == 0 ? current.pdf : redact(d).pdf;
             writeAll(base + QStringLiteral("_masked.pdf"), pdf);
         } else {
             writeAll(base + QStringLiteral("_masked.txt"), Masker::mask(d.text, groups).toUtf8());
         }
     }
     const double exported = clock.elapsed() / 1000.0;
-    std::printf("analysed=%.3f redacted=%.3f exported=%.3f groups=%d my_number=%d peak_rss_mb=%.0f\n", analysed, redacted,
-                exported, int(groups.size()), int(possibleMyNumber), peakRssMb());
+    std::printf("loaded=%.3f analysed=%.3f redacted=%.3f exported=%.3f groups=%d my_number=%d peak_rss_mb=%.0f\n", loaded,
+                analysed, redacted, exported, int(groups.size()), int(possibleMyNumber), peakRssMb());
     for (Doc& d : docs) wait(d.pdf.release());
     wait(pipeline->dispose());
     if (engine) wait(engine->dispose());
@@ -239,5 +293,6 @@ int main(int argc, char** argv) {
     QStringList inputs;
     for (int i = 2; i < argc - 1; ++i) inputs.append(QString::fromLocal8Bit(argv[i]));
     const QString out = QString::fromLocal8Bit(argv[argc - 1]);
-    return mode == QLatin1String("model") ? runModel(inputs, out) : runComponents(inputs, out);
+    InferenceBridge bridge;
+    return mode == QLatin1String("model") ? runModel(inputs, out, bridge) : runComponents(inputs, out, bridge);
 }

@@ -40,6 +40,7 @@ overhead_with_delay=$(awk -v m="$best_model" -v c="$best_comp" 'BEGIN { printf "
 echo "app_flow: model analysed $(field analysed "$model_line") s, current redacted $(field redacted "$model_line") s, all exported ${best_model} s;" \
   "components $(field analysed "$comp_line") / $(field redacted "$comp_line") / ${best_comp} s;" \
   "overhead ${overhead} % without the 400 ms analysis delay (${overhead_with_delay} % with it);" \
-  "window thread longest stall $(field longest_stall_ms "$model_line") ms, p99 $(field p99_stall_ms "$model_line") ms;" \
+  "window thread longest stall $(field longest_stall_ms "$model_line") ms, p99 $(field p99_stall_ms "$model_line") ms" \
+  "(longest $(field own_stall_max_ms "$model_line") ms without its waits for a processor);" \
   "peak RSS $(field peak_rss_mb "$model_line") MB (components $(field peak_rss_mb "$comp_line") MB); groups $(field groups "$model_line");" \
   "the longest stall ended at $(field stall_end_s "$model_line") s during: $(sed -E 's/.*stall_label=([^ ]*).*/\1/' <<<"$model_line")"

@@ -57,6 +57,8 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Declared before the detector: it outlives the detector's session and ends with main.
+    InferenceBridge bridge;
     const qsizetype characters = argc > 1 ? QByteArray(argv[1]).toLongLong() : 20000;
     const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);  // a median needs one
 
@@ -70,7 +72,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ner: assets/ner/DevoROR.onnx is absent; timing the %s model instead\n", model);
         assets = AssetLoader(standin.isEmpty() ? QStringLiteral(INKSHADE_SOURCE_DIR "/tests/fixtures/ner/tagging") : standin);
     }
-    std::unique_ptr<NERDetector> detector = wait(NERDetector::fromAssets(assets));
+    std::unique_ptr<NERDetector> detector = wait(NERDetector::fromAssets(assets, bridge));
     const QString text = sampleText(characters);
 
     // The same windows as the detector reads, as ready-made input tensors for the bare loop.

@@ -4,6 +4,7 @@
 // one line: the mean seconds per page of rendering, detection and recognition.
 //
 // Usage: bench_ocr PAGES_DIR OUT_DIR [ASSET_ROOT]   (default: the build's asset root)
+#include "core/inference_bridge.h"
 #include "pdf/ocr/ocr_engine.h"
 #include "pdf/pdf_engine.h"
 
@@ -34,8 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-QCoro::Task<int> benchPages(QString pagesDir, QString outDir, AssetLoader assets) {
-    std::unique_ptr<OcrEngine> engine = co_await OcrEngine::fromAssets(assets);
+QCoro::Task<int> benchPages(QString pagesDir, QString outDir, AssetLoader assets, InferenceBridge& bridge) {
+    std::unique_ptr<OcrEngine> engine = co_await OcrEngine::fromAssets(assets, bridge);
     const QStringList pdfs = QDir(pagesDir).entryList({QStringLiteral("page_*.pdf")}, QDir::Files, QDir::Name);
     if (pdfs.isEmpty()) {
         std::fprintf(stderr, "bench_ocr: no pages in %s\n", qPrintable(pagesDir));
@@ -81,9 +82,9 @@ QCoro::Task<int> benchPages(QString pagesDir, QString outDir, AssetLoader assets
 }
 
 // QCoro::waitFor never returns from a task that throws: failures end here.
-QCoro::Task<int> bench(QString pagesDir, QString outDir, AssetLoader assets) {
+QCoro::Task<int> bench(QString pagesDir, QString outDir, AssetLoader assets, InferenceBridge& bridge) {
     try {
-        co_return co_await benchPages(std::move(pagesDir), std::move(outDir), std::move(assets));
+        co_return co_await benchPages(std::move(pagesDir), std::move(outDir), std::move(assets), bridge);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_ocr: %s\n", e.what());
     }
@@ -100,5 +101,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const AssetLoader assets = argc == 4 ? AssetLoader(QString::fromLocal8Bit(argv[3])) : AssetLoader();
-    return QCoro::waitFor(bench(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), assets));
+    InferenceBridge bridge;
+    return QCoro::waitFor(bench(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]), assets, bridge));
 }

@@ -13,6 +13,7 @@
 #include "core/progress.h"
 #include "pdf/pdf_engine.h"
 #include "pdf/pdf_loader.h"
+#include "support/pdf_assembly.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -48,18 +49,7 @@ QByteArray flatPdf(int pages, bool same) {
         kids += QByteArray::number(same ? 5 : 5 + i) + " 0 R ";
     }
     objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>";
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (qsizetype i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return inkshade::testing::assemblePdf(objects, 1);
 }
 
 QCoro::Task<int> run(QByteArray bytes) {

@@ -2,6 +2,7 @@
 // decision (what J does) until the panel has painted again, the time from creating the panel to
 // its first paint, and the longest stall while the list is scrolled through from top to bottom.
 #include "app/app_model.h"
+#include "core/inference_bridge.h"
 #include "ui/review_panel.h"
 #include "ui/theme.h"
 
@@ -43,6 +44,8 @@ public:
 // The real file access and decoding with the names pipeline.
 class BenchServices final : public AppServices {
 public:
+    explicit BenchServices(InferenceBridge& bridge) : real_(AppServices::standard(bridge)) {}
+
     QCoro::Task<std::unique_ptr<DetectionPipeline>> createPipeline() override {
         co_return std::make_unique<NamesPipeline>();
     }
@@ -69,7 +72,7 @@ public:
     void setClipboardText(const QString& text) override { real_->setClipboardText(text); }
 
 private:
-    std::shared_ptr<AppServices> real_ = AppServices::standard();
+    std::shared_ptr<AppServices> real_;
 };
 
 // Counts the paints of a widget.
@@ -108,7 +111,9 @@ int run() {
         paths << path;
     }
 
-    AppModel model(std::make_shared<BenchServices>());
+    // Declared before the model, which it outlives.
+    InferenceBridge bridge;
+    AppModel model(std::make_shared<BenchServices>(bridge));
     {
         QCoro::Task<void> loading = model.load(paths);
         QElapsedTimer guard;

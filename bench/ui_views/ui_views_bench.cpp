@@ -14,6 +14,7 @@
 // Prints one line of key=value figures.
 
 #include "support/bench_support.h"
+#include "support/pdf_assembly.h"
 
 #include "pdf/pdf_engine.h"
 #include "ui/highlight_text.h"
@@ -74,18 +75,7 @@ QByteArray japanesePdf(int pages) {
     }
     add("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     const int root = add("<< /Type /Catalog /Pages " + QByteArray::number(pagesId) + " 0 R >>");
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(root) +
-           " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return inkshade::testing::assemblePdf(objects, root);
 }
 
 void spinUntil(const std::function<bool()>& done, int timeoutMs = 60000) {

@@ -16,12 +16,22 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace inkshade {
 
 struct AppModel::PipelineSlot : PendingCreation<DetectionPipeline> {};
 struct AppModel::ReaderSlot : PendingCreation<PageReader> {};
+
+struct AppModel::GroupInputs {
+    QList<QList<DetectedEntity>> entities;  // of each document, in order
+    QStringList texts;                      // of each document, in order
+    QList<EntityGroupPtr> manual;           // the hand-made groups; never changed in place
+    OrderedMap<QString, MaskDecision> decisions;
+    OrderedMap<QString, QString> rememberedTokens;
+    TokenScheme scheme = TokenScheme::blackout;
+};
 
 namespace {
 
@@ -119,7 +129,9 @@ QSet<QString> occurringIn(const QSet<QString>& needles, QStringView text) {
 }  // namespace
 
 AppModel::AppModel(std::shared_ptr<AppServices> services, QObject* parent)
-    : QObject(parent), services_(services ? std::move(services) : AppServices::standard()) {}
+    : QObject(parent), services_(std::move(services)) {
+    if (!services_) throw std::invalid_argument("AppModel needs its collaborators");
+}
 
 AppModel::~AppModel() {
     alive_.reset();
@@ -574,7 +586,18 @@ QCoro::Task<void> AppModel::_analyze(std::int64_t generation) {
             d->possibleMyNumber = possibleMyNumber;
         }
         if (!outdated && analyzeGeneration_ == generation) {
-            _rebuildGroups();
+            // Grouping thousands of detections takes a while: done on the pool from a snapshot.
+            // When what it read changed meanwhile, the groups are made again from the model.
+            const GroupInputs inputs = _groupInputs();
+            QCoro::Task<QList<EntityGroupPtr>> building =
+                runOnPool(QThreadPool::globalInstance(), [inputs] { return _buildGroups(inputs); });
+            QList<EntityGroupPtr> built = co_await std::move(building);
+            if (alive.expired()) co_return;
+            if (_groupInputsCurrent(inputs)) {
+                _takeGroups(std::move(built));
+            } else {
+                _rebuildGroups();
+            }
             if (!selectedKey_ && !groups_.isEmpty()) selectedKey_ = groups_.first()->key();
         }
     } catch (const Cancelled&) {
@@ -598,41 +621,78 @@ QList<DetectedEntity> AppModel::allEntities() const {
     return all;
 }
 
-void AppModel::_rebuildGroups() {
-    QList<EntityGroupPtr> list = EntityResolver::proposeGroups(allEntities());
+AppModel::GroupInputs AppModel::_groupInputs() const {
+    GroupInputs inputs;
+    inputs.entities.reserve(documents_.size());
+    inputs.texts.reserve(documents_.size());
+    for (const LoadedDocumentPtr& d : documents_) {
+        inputs.entities.append(d->entities);
+        inputs.texts.append(d->text);
+    }
+    inputs.manual = manualGroups_;
+    inputs.decisions = decisions_;
+    inputs.rememberedTokens = rememberedTokens_;
+    inputs.scheme = scheme_;
+    return inputs;
+}
+
+bool AppModel::_groupInputsCurrent(const GroupInputs& inputs) const {
+    if (inputs.entities.size() != documents_.size() || inputs.manual != manualGroups_ || inputs.scheme != scheme_)
+        return false;
+    for (qsizetype i = 0; i < documents_.size(); ++i) {
+        // A document's detections are only ever replaced as a whole: the same list still shares
+        // the snapshot's data.
+        const QList<DetectedEntity>& now = documents_[i]->entities;
+        const QList<DetectedEntity>& then = inputs.entities[i];
+        if (now.size() != then.size() || (!now.isEmpty() && now.constData() != then.constData())) return false;
+        if (documents_[i]->text != inputs.texts[i]) return false;
+    }
+    return inputs.decisions == decisions_ && inputs.rememberedTokens == rememberedTokens_;
+}
+
+QList<EntityGroupPtr> AppModel::_buildGroups(const GroupInputs& inputs) {
+    QList<DetectedEntity> entities;
+    for (const QList<DetectedEntity>& e : inputs.entities) entities.append(e);
+    QList<EntityGroupPtr> list = EntityResolver::proposeGroups(entities);
     QHash<QString, EntityGroupPtr> byKey;
     for (const EntityGroupPtr& g : list) {
-        g->decision = decisions_.value(g->key(), MaskDecision::undecided);
+        g->decision = inputs.decisions.value(g->key(), MaskDecision::undecided);
         if (!byKey.contains(g->key())) byKey.insert(g->key(), g);
     }
-    for (const EntityGroupPtr& manual : manualGroups_) {
+    for (const EntityGroupPtr& manual : inputs.manual) {
         if (const EntityGroupPtr existing = byKey.value(manual->key())) {
             for (const QString& s : manual->surfaces) existing->surfaces.add(s);
             continue;
         }
         EntityGroupPtr copy = manual->copy();
-        copy->decision = decisions_.value(manual->key(), manual->decision);
+        copy->decision = inputs.decisions.value(manual->key(), manual->decision);
         list.append(copy);
         byKey.insert(copy->key(), copy);
     }
-    const QString all = _allTexts();
+    const QString all = inputs.texts.join(u'\n');
     QSet<QString> remembered;
     for (const EntityGroupPtr& g : list) {
-        const QString token = rememberedTokens_.value(g->key());
+        const QString token = inputs.rememberedTokens.value(g->key());
         if (!token.isEmpty()) remembered.insert(token);
     }
     const QSet<QString> inText = occurringIn(remembered, all);
     for (const EntityGroupPtr& g : list) {
-        const QString token = rememberedTokens_.value(g->key());
+        const QString token = inputs.rememberedTokens.value(g->key());
         g->token = token.isEmpty() || inText.contains(token) ? QString() : token;
     }
-    groups_ = TokenAssigner::assign(list, all, scheme_);
+    return TokenAssigner::assign(list, all, inputs.scheme);
+}
+
+void AppModel::_takeGroups(QList<EntityGroupPtr> groups) {
+    groups_ = std::move(groups);
     for (const EntityGroupPtr& g : groups_) rememberedTokens_.insert(g->key(), g->token);
     if (selectedKey_ && !std::any_of(groups_.begin(), groups_.end(), [&](const auto& g) { return g->key() == *selectedKey_; })) {
         selectedKey_ = groups_.isEmpty() ? std::nullopt : std::optional<QString>(groups_.first()->key());
     }
     _invalidateRedacted();
 }
+
+void AppModel::_rebuildGroups() { _takeGroups(_buildGroups(_groupInputs())); }
 
 // ---- review -------------------------------------------------------------------------------------
 

@@ -46,8 +46,9 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // The model with the given collaborators; `AppServices::standard()` when none are given.
-    explicit AppModel(std::shared_ptr<AppServices> services = nullptr, QObject* parent = nullptr);
+    // The model with the given collaborators (`AppServices::standard` for the real ones); they
+    // must be given (std::invalid_argument otherwise).
+    explicit AppModel(std::shared_ptr<AppServices> services, QObject* parent = nullptr);
     ~AppModel() override;
 
     AppModel(const AppModel&) = delete;
@@ -223,6 +224,14 @@ private:
     QString _allTexts() const;
     DocumentPages _pagesByName(QList<int> (*pages)(const LoadedDocument&)) const;
     QCoro::Task<std::shared_ptr<DetectionPipeline>> _pipeline();
+    // What a rebuild of the groups reads, taken on this thread so that the grouping itself can run
+    // on the pool; the groups made from it; whether it still equals the model's; and the groups
+    // taken into the model (tokens remembered, selection kept valid, caches invalidated).
+    struct GroupInputs;
+    GroupInputs _groupInputs() const;
+    static QList<EntityGroupPtr> _buildGroups(const GroupInputs& inputs);
+    bool _groupInputsCurrent(const GroupInputs& inputs) const;
+    void _takeGroups(QList<EntityGroupPtr> groups);
     // Starts `ensureRedacted` without awaiting it.
     void _startEnsureRedacted();
     // One progress report under `label`.

@@ -135,14 +135,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<AppServices> AppServices::standard() { return standard(AssetLoader(), AssetLoader()); }
-
-std::shared_ptr<AppServices> AppServices::standard(InferenceBridge& bridge) {
-    return std::make_shared<StandardServices>(AssetLoader(), AssetLoader(), bridge);
-}
-
-std::shared_ptr<AppServices> AppServices::standard(AssetLoader nerAssets, AssetLoader ocrAssets) {
-    return std::make_shared<StandardServices>(std::move(nerAssets), std::move(ocrAssets), InferenceBridge::shared());
+std::shared_ptr<AppServices> AppServices::standard(InferenceBridge& bridge, AssetLoader nerAssets,
+                                                   AssetLoader ocrAssets) {
+    return std::make_shared<StandardServices>(std::move(nerAssets), std::move(ocrAssets), bridge);
 }
 
 }  // namespace inkshade

@@ -1,7 +1,7 @@
 #pragma once
 // The heavy collaborators of the application model behind one seam: creating the detection
 // pipeline and the OCR engine, reading and writing files, wrapping pictures, PDF intake, the
-// redactor and the clipboard. `AppServices::standard()` gives the real ones; tests put fakes in
+// redactor and the clipboard. `AppServices::standard` gives the real ones; tests put fakes in
 // their place to control when each awaited step completes.
 
 #include "core/asset_loader.h"
@@ -62,13 +62,12 @@ class AppServices {
 public:
     virtual ~AppServices() = default;
 
-    // The real collaborators, with the models read from the build's (or installation's) assets.
-    static std::shared_ptr<AppServices> standard();
-    // The real collaborators, running their models through `bridge`, which must outlive them.
-    static std::shared_ptr<AppServices> standard(InferenceBridge& bridge);
-    // The real collaborators reading the named-entity model from `nerAssets` and the OCR models
-    // from `ocrAssets`.
-    static std::shared_ptr<AppServices> standard(AssetLoader nerAssets, AssetLoader ocrAssets);
+    // The real collaborators, running their models through `bridge`, which must outlive them
+    // (and the pipelines and engines they create). The named-entity model is read from
+    // `nerAssets` and the OCR models from `ocrAssets`: by default the build's (or installation's)
+    // assets.
+    static std::shared_ptr<AppServices> standard(InferenceBridge& bridge, AssetLoader nerAssets = AssetLoader(),
+                                                 AssetLoader ocrAssets = AssetLoader());
 
     virtual QCoro::Task<std::unique_ptr<DetectionPipeline>> createPipeline() = 0;
     virtual QCoro::Task<std::unique_ptr<PageReader>> createPageReader() = 0;

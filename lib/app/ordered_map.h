@@ -47,6 +47,9 @@ public:
     // The keys in insertion order.
     const QList<K>& keys() const { return keys_; }
 
+    // The same keys in the same order, each with the same value.
+    friend bool operator==(const OrderedMap&, const OrderedMap&) = default;
+
 private:
     QList<K> keys_;
     QHash<K, V> values_;

@@ -160,11 +160,6 @@ InferenceBridge::~InferenceBridge() {
     worker_.runBlocking([] {});
 }
 
-InferenceBridge& InferenceBridge::shared() {
-    static InferenceBridge bridge;
-    return bridge;
-}
-
 QCoro::Task<QString> InferenceBridge::createSession(QByteArray model, InferenceOptions options) {
     checkProviders(options);
     auto work = [n = native_.get(), model = std::move(model), options] {

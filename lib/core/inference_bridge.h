@@ -52,6 +52,10 @@ struct TensorValues {
 // an id that is not held is a no-op; using an unknown id in any other operation is a programming error
 // (std::invalid_argument). Failures of the runtime are `InferenceException`s; a failed operation
 // creates nothing.
+//
+// A bridge has one owner, which hands it by reference to every user and destroys it once they are
+// gone and before static destruction: the runtime's threads must not be torn down while the
+// process exits. The application's host owns the application's bridge.
 class InferenceBridge {
 public:
     InferenceBridge();
@@ -60,9 +64,6 @@ public:
 
     InferenceBridge(const InferenceBridge&) = delete;
     InferenceBridge& operator=(const InferenceBridge&) = delete;
-
-    // The bridge of the process.
-    static InferenceBridge& shared();
 
     // A session of the model in `model` (the bytes of an .onnx file); completes with its id.
     QCoro::Task<QString> createSession(QByteArray model, InferenceOptions options);

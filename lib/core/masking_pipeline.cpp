@@ -1,5 +1,9 @@
 #include "core/masking_pipeline.h"
 
+#include "core/serial_worker.h"
+
+#include <QThreadPool>
+
 namespace inkshade {
 
 QCoro::Task<std::unique_ptr<MaskingPipeline>> MaskingPipeline::fromAssets(AssetLoader assets, InferenceBridge& bridge) {
@@ -15,7 +19,9 @@ QCoro::Task<QList<DetectedEntity>> MaskingPipeline::detect(QString text, bool oc
     auto naming = nerDetector_->detect(text, std::move(progress));
     const QList<DetectedEntity> named = co_await std::move(naming);
     found.append(named);
-    co_return EntityOverlap::resolve(found);
+    // Tens of thousands of candidates in a long text: resolved on the pool.
+    auto resolving = runOnPool(QThreadPool::globalInstance(), [found = std::move(found)] { return EntityOverlap::resolve(found); });
+    co_return co_await std::move(resolving);
 }
 
 QCoro::Task<void> MaskingPipeline::dispose() {

@@ -23,8 +23,7 @@ class MaskingPipeline {
 public:
     // Loads the named-entity model and opens it on `bridge`; its failure passes on and nothing is
     // kept.
-    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets = AssetLoader(),
-                                                                    InferenceBridge& bridge = InferenceBridge::shared());
+    static QCoro::Task<std::unique_ptr<MaskingPipeline>> fromAssets(AssetLoader assets, InferenceBridge& bridge);
 
     // The document's detections, overlaps resolved, ordered by start. The patterns run first
     // (without progress or cancellation); `progress` goes to the named-entity step alone. Any

@@ -1,11 +1,12 @@
 #include "core/ner_detector.h"
 
 #include "core/greedy_spans.h"
-
+#include "core/serial_worker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -149,15 +150,20 @@ QCoro::Task<QList<DetectedEntity>> NERDetector::detect(QString text, Progress pr
         if (e == n) break;
     }
 
-    QList<DetectedEntity> result;
-    const std::vector<ScoredSpan> kept = _merge(std::move(spans));
-    result.reserve(static_cast<qsizetype>(kept.size()));
-    for (const ScoredSpan& span : kept) {
-        const Span range{offsets[span.start], offsets[span.end]};
-        result.append(DetectedEntity(text.mid(range.start, range.end - range.start), range, kindOf(span.label),
-                                     span.score, DetectorSource::ner));
-    }
-    co_return result;
+    // Merging the candidates of a long text takes a while: done on the pool.
+    auto merging = runOnPool(QThreadPool::globalInstance(),
+                             [text = std::move(text), offsets = std::move(offsets), spans = std::move(spans)]() mutable {
+                                 QList<DetectedEntity> result;
+                                 const std::vector<ScoredSpan> kept = _merge(std::move(spans));
+                                 result.reserve(static_cast<qsizetype>(kept.size()));
+                                 for (const ScoredSpan& span : kept) {
+                                     const Span range{offsets[span.start], offsets[span.end]};
+                                     result.append(DetectedEntity(text.mid(range.start, range.end - range.start), range,
+                                                                  kindOf(span.label), span.score, DetectorSource::ner));
+                                 }
+                                 return result;
+                             });
+    co_return co_await std::move(merging);
 }
 
 QCoro::Task<std::optional<std::vector<double>>> NERDetector::_startRun(const std::vector<char32_t>& window) const {

@@ -52,8 +52,7 @@ public:
 
     // Loads the model, vocabulary and labels under the asset prefix (found on the first call and
     // kept for the process) and opens the model on `bridge`. Nothing stays open when it fails.
-    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets = AssetLoader(),
-                                                                InferenceBridge& bridge = InferenceBridge::shared());
+    static QCoro::Task<std::unique_ptr<NERDetector>> fromAssets(AssetLoader assets, InferenceBridge& bridge);
 
     // The first of "" and "packages/inkshade/" under which "assets/ner/labels.json" loads;
     // `StateError` when neither does.

@@ -88,6 +88,80 @@ QRectF canvasRect(const PageRect& r, double pageHeight, double sx, double sy) {
     return QRectF(QPointF(r.left * sx, (pageHeight - r.top) * sy), QPointF(r.right * sx, (pageHeight - r.bottom) * sy));
 }
 
+// Protecting hits of one page ordered by start, to judge the masked hits of that page against.
+class PageProtection {
+public:
+    explicit PageProtection(QList<PdfTextHit> hits) : hits_(std::move(hits)) {
+        std::stable_sort(hits_.begin(), hits_.end(), [](const PdfTextHit& a, const PdfTextHit& b) { return a.start < b.start; });
+    }
+    // Whether some protecting hit keeps `m` uncovered (see `protects`).
+    bool keeps(const PdfTextHit& m) const {
+        for (const PdfTextHit& p : hits_) {
+            if (p.start >= m.end) break;  // this one and every later one start after m
+            if (protects(p, m)) return true;
+        }
+        return false;
+    }
+
+private:
+    QList<PdfTextHit> hits_;
+};
+
+// The masked hits to cover on every page (index = page), after the checks that must pass before
+// anything is drawn: every masked occurrence has a position, the locator found as many as the page
+// texts hold, and none runs across a page boundary. Plain work, run on the pool.
+QList<QList<PdfTextHit>> coverageOf(const QList<PageText>& pages, const Surfaces& surfaces) {
+    // Locate the mask surfaces, then the protecting ones, each string once.
+    SurfaceSet wanted;
+    for (const QString& s : surfaces.mask) wanted.add(s);
+    for (const QString& s : surfaces.protecting) wanted.add(s);
+    const QList<PdfTextHit> hits = PdfTextLocator::locateIn(pages, wanted.items());
+    QList<PdfTextHit> maskHits;
+    QList<QList<PdfTextHit>> protectingByPage(pages.size());
+    for (const PdfTextHit& hit : hits) {
+        if (surfaces.tokens.contains(hit.surface)) {
+            maskHits.append(hit);
+        } else if (hit.pageIndex >= 0 && hit.pageIndex < pages.size()) {
+            protectingByPage[hit.pageIndex].append(hit);
+        }
+    }
+
+    // Every occurrence to cover has a position.
+    for (const PdfTextHit& hit : maskHits)
+        if (hit.missing >= 1 || hit.rects.isEmpty()) throw PdfRedactException(PdfRedactError::coverageIncomplete);
+
+    // The locator found every occurrence the pages hold, and none runs across a page boundary:
+    // per mask surface, a = its hits, b = its matches page by page, c = its matches in the pages'
+    // texts joined. Every surface is searched in one pass over each text.
+    const qsizetype n = surfaces.mask.size();
+    QHash<QString, qsizetype> located;
+    for (const PdfTextHit& hit : maskHits) ++located[hit.surface];
+    std::vector<qsizetype> onPages(size_t(n), 0);
+    QString joined;
+    for (const PageText& page : pages) {
+        const QList<QList<Span>> found = SurfaceMatcher::rangesOfEach(surfaces.mask, page.text());
+        for (qsizetype i = 0; i < n; ++i) onPages[size_t(i)] += found[i].size();
+        joined += page.text();
+    }
+    const QList<QList<Span>> acrossPages = SurfaceMatcher::rangesOfEach(surfaces.mask, joined);
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype a = located.value(surfaces.mask[i]);
+        if (a < onPages[size_t(i)]) throw PdfRedactException(PdfRedactError::coverageIncomplete);
+        if (a < acrossPages[i].size()) throw PdfRedactException(PdfRedactError::pageStraddling);
+    }
+
+    // Protection, pair by pair within each page; what remains is grouped by page in its order.
+    std::vector<PageProtection> protection;
+    protection.reserve(size_t(pages.size()));
+    for (QList<PdfTextHit>& onPage : protectingByPage) protection.emplace_back(std::move(onPage));
+    QList<QList<PdfTextHit>> toCover(pages.size());
+    for (const PdfTextHit& m : maskHits) {
+        if (m.pageIndex < 0 || m.pageIndex >= pages.size()) continue;
+        if (!protection[size_t(m.pageIndex)].keeps(m)) toCover[m.pageIndex].append(m);
+    }
+    return toCover;
+}
+
 // Pages whose pictures may be held at once: one being drawn, the others being compressed.
 constexpr size_t kPagesInFlight = 4;
 
@@ -115,50 +189,13 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, QL
         if (infos.back().rotation != 0) throw PdfRedactException(PdfRedactError::unsupportedRotation);
     }
 
-    // Locate the mask surfaces, then the protecting ones, each string once.
-    SurfaceSet wanted;
-    for (const QString& s : surfaces.mask) wanted.add(s);
-    for (const QString& s : surfaces.protecting) wanted.add(s);
-    QCoro::Task<QList<PdfTextHit>> locating = PdfTextLocator::locate(document, ocrPages, wanted.items());
-    const QList<PdfTextHit> hits = co_await std::move(locating);
-    QList<PdfTextHit> maskHits;
-    QList<PdfTextHit> protectingHits;
-    for (const PdfTextHit& hit : hits) (surfaces.tokens.contains(hit.surface) ? maskHits : protectingHits).append(hit);
-
-    // Every occurrence to cover has a position.
-    for (const PdfTextHit& hit : maskHits)
-        if (hit.missing >= 1 || hit.rects.isEmpty()) throw PdfRedactException(PdfRedactError::coverageIncomplete);
-
-    // The page texts as the system knows them, and all of them joined.
-    QStringList pageTexts;
-    for (int k = 0; k < pageCount; ++k) {
-        if (auto it = ocrPages.constFind(k); it != ocrPages.constEnd()) {
-            pageTexts.append(it->text());
-        } else {
-            QCoro::Task<PdfRawText> loading = document.page(k).text();
-            pageTexts.append((co_await std::move(loading)).text);
-        }
-    }
-    const QString joined = pageTexts.join(QString());
-
-    // The locator found every occurrence the pages hold, and none runs across a page boundary.
-    for (const QString& surface : surfaces.mask) {
-        const auto a = std::count_if(maskHits.cbegin(), maskHits.cend(),
-                                     [&](const PdfTextHit& h) { return h.surface == surface; });
-        qsizetype b = 0;
-        for (const QString& text : pageTexts) b += SurfaceMatcher::ranges(surface, text).size();
-        const qsizetype c = SurfaceMatcher::ranges(surface, joined).size();
-        if (a < b) throw PdfRedactException(PdfRedactError::coverageIncomplete);
-        if (a < c) throw PdfRedactException(PdfRedactError::pageStraddling);
-    }
-
-    // Protection, pair by pair; what remains is grouped by page in its order.
-    QList<QList<PdfTextHit>> toCover(pageCount);
-    for (const PdfTextHit& m : maskHits) {
-        const bool kept = std::any_of(protectingHits.cbegin(), protectingHits.cend(),
-                                      [&](const PdfTextHit& p) { return protects(p, m); });
-        if (!kept && m.pageIndex >= 0 && m.pageIndex < pageCount) toCover[m.pageIndex].append(m);
-    }
+    // The page texts as the system knows them; what to cover is worked out from them on the pool
+    // (thousands of surfaces over many pages would hold up the caller's thread for seconds).
+    QCoro::Task<QList<PageText>> reading = PdfTextLocator::pageTexts(document, ocrPages);
+    QList<PageText> pageTexts = co_await std::move(reading);
+    QCoro::Task<QList<QList<PdfTextHit>>> planning = runOnPool(
+        QThreadPool::globalInstance(), [pageTexts = std::move(pageTexts), surfaces] { return coverageOf(pageTexts, surfaces); });
+    const QList<QList<PdfTextHit>> toCover = co_await std::move(planning);
 
     // The pages, one after the other. Pictures are compressed on pool threads while the engine
     // renders the next pages, and are added to the new document in page order; at most
@@ -182,7 +219,8 @@ QCoro::Task<PdfRedactResult> PdfRedactor::redact(const PdfDocument& document, QL
                 _rasterize(drawTokens, toCover[m], countBox, document.page(m), size, surfaces.tokens, scale);
             QImage picture = co_await std::move(rasterizing);
             if (keepPageImages) {
-                QByteArray png = _encodePng(picture);
+                QCoro::Task<QByteArray> encoding = runOnPool(QThreadPool::globalInstance(), [picture] { return _encodePng(picture); });
+                QByteArray png = co_await std::move(encoding);
                 if (png.isEmpty()) throw PdfRedactException(PdfRedactError::renderFailed);
                 result.pageImages.append(std::move(png));
             }

@@ -1,7 +1,9 @@
 #include "pdf/pdf_text_locator.h"
 
-#include "core/regex.h"
+#include "core/serial_worker.h"
 #include "core/surface_matcher.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -59,47 +61,60 @@ QCoro::Task<std::optional<PageText>> PdfTextLocator::_pageText(PdfPage page) {
     co_return PageText::fromPdf(std::move(raw));
 }
 
+QCoro::Task<QList<PageText>> PdfTextLocator::pageTexts(const PdfDocument& document, QMap<int, PageText> ocrPages) {
+    QList<PageText> pages;
+    const int pageCount = document.pageCount();
+    pages.reserve(pageCount);
+    for (int i = 0; i < pageCount; ++i) {
+        if (auto it = ocrPages.constFind(i); it != ocrPages.constEnd()) {
+            pages.append(*it);
+        } else {
+            QCoro::Task<std::optional<PageText>> loading = _pageText(document.page(i));
+            std::optional<PageText> page = co_await std::move(loading);
+            pages.append(page ? std::move(*page) : PageText());
+        }
+    }
+    co_return pages;
+}
+
 QCoro::Task<QList<PdfTextHit>> PdfTextLocator::locate(const PdfDocument& document, QMap<int, PageText> ocrPages,
                                                       QStringList surfaces) {
+    QCoro::Task<QList<PageText>> reading = pageTexts(document, std::move(ocrPages));
+    const QList<PageText> pages = co_await std::move(reading);
+    // Thousands of surfaces over hundreds of pages take a while: searched on the pool.
+    QCoro::Task<QList<PdfTextHit>> searching =
+        runOnPool(QThreadPool::globalInstance(), [pages, surfaces = std::move(surfaces)] { return locateIn(pages, surfaces); });
+    co_return co_await std::move(searching);
+}
+
+QList<PdfTextHit> PdfTextLocator::locateIn(const QList<PageText>& pages, QStringList surfaces) {
     // Longest first (in code points), ties in the caller's order.
     std::stable_sort(surfaces.begin(), surfaces.end(),
                      [](const QString& a, const QString& b) { return codePointCount(a) > codePointCount(b); });
-    // Each pattern is compiled once for all pages.
-    std::vector<std::optional<Regex>> patterns;
-    patterns.reserve(size_t(surfaces.size()));
-    for (const QString& s : surfaces) patterns.push_back(SurfaceMatcher::regexFor(s));
 
     QList<PdfTextHit> hits;
-    const int pageCount = document.pageCount();
-    for (int i = 0; i < pageCount; ++i) {
-        std::optional<PageText> page;
-        if (auto it = ocrPages.constFind(i); it != ocrPages.constEnd()) {
-            page = *it;
-        } else {
-            QCoro::Task<std::optional<PageText>> loading = _pageText(document.page(i));
-            page = co_await std::move(loading);
-        }
-        if (!page) continue;
-        const QString& text = page->text();
+    for (qsizetype i = 0; i < pages.size(); ++i) {
+        const PageText& page = pages[i];
+        const QString& text = page.text();
+        const QList<QList<Span>> found = SurfaceMatcher::rangesOfEach(surfaces, text);
         std::vector<bool> claimed(size_t(text.size()), false);
         for (qsizetype s = 0; s < surfaces.size(); ++s) {
-            if (!patterns[size_t(s)]) continue;
-            for (const Span& m : patterns[size_t(s)]->findAll(text)) {
+            for (const Span& m : found[s]) {
                 const auto from = claimed.begin() + m.start;
                 const auto to = claimed.begin() + m.end;
                 PdfTextHit hit;
-                hit.pageIndex = i;
+                hit.pageIndex = int(i);
                 hit.surface = surfaces[s];
                 hit.fresh = std::none_of(from, to, [](bool c) { return c; });
                 std::fill(from, to, true);
-                coverOccurrence(*page, m.start, m.end, hit.rects, hit.missing);
+                coverOccurrence(page, m.start, m.end, hit.rects, hit.missing);
                 hit.start = m.start;
                 hit.end = m.end;
                 hits.append(std::move(hit));
             }
         }
     }
-    co_return hits;
+    return hits;
 }
 
 }  // namespace inkshade

@@ -43,6 +43,14 @@ public:
     static QCoro::Task<QList<PdfTextHit>> locate(const PdfDocument& document, QMap<int, PageText> ocrPages,
                                                  QStringList surfaces);
 
+    // The page texts of a document, page by page from 0: the OCR text of a page that has one in
+    // `ocrPages`, else its text layer. The engine's failures pass on.
+    static QCoro::Task<QList<PageText>> pageTexts(const PdfDocument& document, QMap<int, PageText> ocrPages);
+
+    // `locate` over page texts already read (`pages[i]` is page i): plain work on the calling
+    // thread, safe on any thread. All surfaces are searched in one pass over each page.
+    static QList<PdfTextHit> locateIn(const QList<PageText>& pages, QStringList surfaces);
+
 private:
     // The page's text layer.
     static QCoro::Task<std::optional<PageText>> _pageText(PdfPage page);

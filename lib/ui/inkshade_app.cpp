@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <stdexcept>
+
 namespace inkshade {
 
 const QList<ShortcutBinding>& shortcutTable() {
@@ -31,7 +33,7 @@ const QList<ShortcutBinding>& shortcutTable() {
 InkshadeApp::InkshadeApp(QStringList paths, std::shared_ptr<AppServices> services, std::unique_ptr<Dialogs> dialogs,
                          QWidget* parent)
     : QWidget(parent), paths_(std::move(paths)),
-      services_(services ? std::move(services) : AppServices::standard()),
+      services_(std::move(services)),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>()),
       model_(std::make_unique<AppModel>(services_)) {
     setObjectName(QStringLiteral("inkshadeApp"));
@@ -110,11 +112,11 @@ QStringList existingFiles(const QStringList& arguments) {
 }
 
 QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices services) {
+    if (!services.inferenceBridge) throw std::invalid_argument("the host's inference bridge is missing");
     // The toolkit's frame: dark theme and the Japanese font. The PDF engine starts its worker on
     // first use, so nothing needs to be prepared for it here.
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) applyAppTheme(*app);
-    auto* root = new InkshadeApp(existingFiles(arguments),
-                                 services.inferenceBridge ? AppServices::standard(*services.inferenceBridge) : nullptr,
+    auto* root = new InkshadeApp(existingFiles(arguments), AppServices::standard(*services.inferenceBridge),
                                  services.makeDialogs ? services.makeDialogs() : nullptr);
     window->setWindowTitle(QStringLiteral("Inkshade"));
     if (auto* mainWindow = qobject_cast<QMainWindow*>(window)) {

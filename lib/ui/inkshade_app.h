@@ -36,10 +36,10 @@ const QList<ShortcutBinding>& shortcutTable();
 class InkshadeApp : public QWidget {
     Q_OBJECT
 public:
-    // `paths` are loaded after the first frame (none: nothing is loaded). The model's
-    // collaborators and the dialogs default to the real ones.
-    explicit InkshadeApp(QStringList paths, std::shared_ptr<AppServices> services = nullptr,
-                         std::unique_ptr<Dialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    // `paths` are loaded after the first frame (none: nothing is loaded). `services` are the
+    // model's collaborators (required); the dialogs default to the real ones.
+    InkshadeApp(QStringList paths, std::shared_ptr<AppServices> services, std::unique_ptr<Dialogs> dialogs = nullptr,
+                QWidget* parent = nullptr);
     ~InkshadeApp() override;
 
     const QStringList& paths() const { return paths_; }
@@ -68,8 +68,9 @@ QStringList existingFiles(const QStringList& arguments);
 
 // The entry of the application library. `arguments` are the program's arguments after its own
 // path; `window` is the host's main window, which receives the root view (as its central widget
-// when it is a QMainWindow) and the title "Inkshade". Completes once the root view is in place;
-// the application then runs until the window closes.
-QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices services = {});
+// when it is a QMainWindow) and the title "Inkshade". `services` must hold the host's inference
+// bridge (std::invalid_argument otherwise). Completes once the root view is in place; the
+// application then runs until the window closes.
+QCoro::Task<void> main(QStringList arguments, QWidget* window, PlatformServices services);
 
 }  // namespace inkshade

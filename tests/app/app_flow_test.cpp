@@ -74,7 +74,8 @@ QStringList maskedSurfaces(const AppModel& model) {
 
 TEST(AppFlow, OpenAnalyseMaskRedactAndExportWithRealComponents) {
     OcrAssets ocr;
-    auto services = AppServices::standard(AssetLoader(QStringLiteral(INKSHADE_FIXTURES "/ner/tagging")), ocr.loader());
+    auto services = AppServices::standard(test::bridge(), AssetLoader(QStringLiteral(INKSHADE_FIXTURES "/ner/tagging")),
+                                          ocr.loader());
     AppModel model(services);
     TestFolder in;
     TestFolder out;

@@ -9,6 +9,7 @@
 #include "core/document_loader.h"
 #include "pdf/pdf_test_support.h"
 #include "support/coro.h"
+#include "support/test_bridge.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -180,7 +181,7 @@ private:
 
 class FakeServices final : public AppServices {
 public:
-    std::shared_ptr<AppServices> real = AppServices::standard();
+    std::shared_ptr<AppServices> real = AppServices::standard(test::bridge());
 
     std::shared_ptr<FakePipeline::Shared> pipeline = std::make_shared<FakePipeline::Shared>();
     std::shared_ptr<FakeReader::Shared> reader = std::make_shared<FakeReader::Shared>();

@@ -2,6 +2,7 @@
 
 #include "core/inference_bridge.h"
 #include "support/coro.h"
+#include "support/test_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,8 @@ using namespace inkshade;
 namespace {
 
 std::unique_ptr<MaskingPipeline> loadPipeline(const char* fixture) {
-    return runTask(MaskingPipeline::fromAssets(AssetLoader(QStringLiteral(INKSHADE_FIXTURES "/ner/") + QLatin1String(fixture))));
+    return runTask(MaskingPipeline::fromAssets(AssetLoader(QStringLiteral(INKSHADE_FIXTURES "/ner/") + QLatin1String(fixture)),
+                                                  test::bridge()));
 }
 
 struct Pipeline {
@@ -103,7 +105,7 @@ TEST(MaskingPipeline, RealModelEndToEnd) {
     if (!QFile::exists(assets.root() + QStringLiteral("/assets/ner/DevoROR.onnx"))) {
         GTEST_SKIP() << "assets/ner/DevoROR.onnx is absent";
     }
-    std::unique_ptr<MaskingPipeline> p = runTask(MaskingPipeline::fromAssets(assets));
+    std::unique_ptr<MaskingPipeline> p = runTask(MaskingPipeline::fromAssets(assets, test::bridge()));
     const QString text = QStringLiteral(
         "山本健一様\n株式会社青葉システムの営業部に所属する山本健一は、福岡市で鈴木美咲と面会した。"
         "ご質問は aoba@example.co.jp までお送りください。");

@@ -1,6 +1,7 @@
 #include "core/inference_bridge.h"
 #include "core/ner_detector.h"
 #include "support/coro.h"
+#include "support/test_bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ namespace {
 QString fixtureRoot(const char* name) { return QStringLiteral(INKSHADE_FIXTURES "/ner/") + QLatin1String(name); }
 
 std::unique_ptr<NERDetector> load(const char* fixture) {
-    return runTask(NERDetector::fromAssets(AssetLoader(fixtureRoot(fixture))));
+    return runTask(NERDetector::fromAssets(AssetLoader(fixtureRoot(fixture)), test::bridge()));
 }
 
 // Disposes of the detector at the end of a test, whatever happened.
@@ -43,7 +44,7 @@ QList<DetectedEntity> detect(NERDetector& d, const QString& text, Progress progr
     return runTask(d.detect(text, std::move(progress)));
 }
 
-InferenceBridge::Counts held() { return runTask(InferenceBridge::shared().counts()); }
+InferenceBridge::Counts held() { return runTask(test::bridge().counts()); }
 
 // One detection as (surface, start, end, kind) for comparison.
 struct Found {
@@ -226,7 +227,7 @@ TEST(NERDetector, OutputOfAnotherSizeThanTheLabelsFails) {
     labels.close();
 
     const int before = held().tensors;
-    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(AssetLoader(dir.path())));
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(AssetLoader(dir.path()), test::bridge()));
     try {
         detect(*d, QStringLiteral("田中"));
         ADD_FAILURE() << "no failure";
@@ -299,7 +300,7 @@ TEST(NERDetector, FailedCreationLeavesNoSession) {
         EXPECT_EQ(e.message(), QStringLiteral("vocab.txt に特殊トークンがありません"));
     }
     QTemporaryDir empty;
-    EXPECT_THROW(runTask(NERDetector::fromAssets(AssetLoader(empty.path()))), AssetException);
+    EXPECT_THROW(runTask(NERDetector::fromAssets(AssetLoader(empty.path()), test::bridge())), AssetException);
     EXPECT_EQ(held().sessions, before);
 }
 
@@ -310,7 +311,7 @@ TEST(NERDetector, RealModelFindsPersonsOrganizationsAndPlaces) {
     if (!QFile::exists(assets.root() + QStringLiteral("/assets/ner/DevoROR.onnx"))) {
         GTEST_SKIP() << "assets/ner/DevoROR.onnx is absent";
     }
-    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets));
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets, test::bridge()));
     const QString text = QStringLiteral(
         "田中太郎さんは東京都千代田区にある株式会社山田商事の営業部に勤めています。"
         "来週、佐藤花子さんと大阪で打ち合わせをする予定です。");
@@ -334,7 +335,7 @@ TEST(NERDetector, RealModelLeavesOrdinaryTextAlone) {
     if (!QFile::exists(assets.root() + QStringLiteral("/assets/ner/DevoROR.onnx"))) {
         GTEST_SKIP() << "assets/ner/DevoROR.onnx is absent";
     }
-    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets));
+    std::unique_ptr<NERDetector> d = runTask(NERDetector::fromAssets(assets, test::bridge()));
     const QString text = QStringLiteral(
         "ブログのタイトルを変更しました。カテゴリーも整理して、レシピとキッチン用品の記事を紹介します。\n"
         "本規程は2026年4月1日から施行する。第1条の規定にかかわらず、第3項の手続きは従前の例による。\n"

@@ -2,6 +2,7 @@
 
 #include "pdf/pdf_test_support.h"
 #include "support/coro.h"
+#include "support/test_bridge.h"
 
 #include <QColor>
 #include <QDir>
@@ -142,9 +143,9 @@ private:
     QTemporaryDir dir_;
 };
 
-InferenceBridge::Counts bridgeCounts() { return runTask(InferenceBridge::shared().counts()); }
+InferenceBridge::Counts bridgeCounts() { return runTask(test::bridge().counts()); }
 
-std::unique_ptr<OcrEngine> engineWith(const AssetRoot& root) { return runTask(OcrEngine::fromAssets(root.loader())); }
+std::unique_ptr<OcrEngine> engineWith(const AssetRoot& root) { return runTask(OcrEngine::fromAssets(root.loader(), test::bridge())); }
 
 QString ocrPage(const QList<QString>& lines) { return QStringList(lines).join(u'\n'); }
 
@@ -481,7 +482,7 @@ double characterErrorRate(const QString& truth, const QString& read) {
 TEST_F(OcrRead, TrainedRecognizerReadsThePages) {
     if (!QFile::exists(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/japan_rec.onnx")))
         GTEST_SKIP() << "the trained recognizer is not in assets/ocr";
-    std::unique_ptr<OcrEngine> engine = runTask(OcrEngine::fromAssets(AssetLoader(QStringLiteral(INKSHADE_SOURCE_DIR))));
+    std::unique_ptr<OcrEngine> engine = runTask(OcrEngine::fromAssets(AssetLoader(QStringLiteral(INKSHADE_SOURCE_DIR)), test::bridge()));
     const QString truth = QString::fromUtf8(ocrFixtureBytes(QStringLiteral("page_lines.txt"))).trimmed();
     for (const QString& fixture : {QStringLiteral("clean.pdf"), QStringLiteral("scanned.pdf")}) {
         SCOPED_TRACE(fixture.toStdString());

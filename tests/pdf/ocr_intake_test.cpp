@@ -11,6 +11,7 @@
 
 #include "pdf/pdf_test_support.h"
 #include "support/coro.h"
+#include "support/test_bridge.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -41,7 +42,7 @@ protected:
     void SetUp() override { start(QStringLiteral("rec_const.onnx")); }
     void TearDown() override {
         runTask(engine_->dispose());
-        EXPECT_EQ(runTask(InferenceBridge::shared().counts()).tensors, 0);
+        EXPECT_EQ(runTask(test::bridge().counts()).tensors, 0);
     }
 
     void start(const QString& recognizer) {
@@ -54,7 +55,7 @@ protected:
         link(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/det.onnx"), OcrEngine::kDetectorKey);
         link(ocrFixture(recognizer), OcrEngine::kRecognizerKey);
         link(ocrFixture(QStringLiteral("dict_const.txt")), OcrEngine::kDictionaryKey);
-        engine_ = runTask(OcrEngine::fromAssets(AssetLoader(assets_->path())));
+        engine_ = runTask(OcrEngine::fromAssets(AssetLoader(assets_->path()), test::bridge()));
     }
 
     ReadByOcr readByOcr() {

@@ -11,6 +11,7 @@
 #include "pdf/pdf_redactor.h"
 #include "pdf/pdf_text_locator.h"
 #include "redactor_test_support.h"
+#include "support/test_bridge.h"
 
 #include <QFile>
 #include <QImage>
@@ -162,7 +163,7 @@ TEST(OcrLeak, MaskedNamesOnOcrPagesLeaveNoInkOutsideTheirBoxes) {
     // The real models: the detector installed by the bootstrap, the committed recognizer.
     ASSERT_TRUE(QFile::exists(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/det.onnx")));
     ASSERT_TRUE(QFile::exists(QStringLiteral(INKSHADE_SOURCE_DIR "/assets/ocr/japan_rec.onnx")));
-    std::unique_ptr<OcrEngine> engine = runTask(OcrEngine::fromAssets(AssetLoader(QStringLiteral(INKSHADE_SOURCE_DIR))));
+    std::unique_ptr<OcrEngine> engine = runTask(OcrEngine::fromAssets(AssetLoader(QStringLiteral(INKSHADE_SOURCE_DIR)), test::bridge()));
 
     int masked = 0;
     int names = 0;

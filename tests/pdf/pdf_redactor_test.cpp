@@ -203,6 +203,8 @@ TEST(PdfRedactor, ProtectionIsJudgedPairByPair) {
         {"the same string masked and undecided is covered", {"AB"}, {{"AB", U}, {"AB", M}}, {"##"}, 1},
         {"protection does not reach another page", {"AB", "ABC"}, {{"AB", M}, {"ABC", U}}, {"##", "..."}, 1},
         {"touching but not overlapping does not protect", {"ABCD"}, {{"AB", M}, {"CD", U}}, {"##.."}, 1},
+        {"a protecting one located after a longer one that starts later on the page still protects",
+         {"QABZ PQRS AB"}, {{"AB", M}, {"PQRS", U}, {"QAB", U}}, {"..........##"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

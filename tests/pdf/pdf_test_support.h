@@ -6,6 +6,7 @@
 #include "pdf/page_text.h"
 #include "pdf/pdf_engine.h"
 #include "support/coro.h"
+#include "support/pdf_assembly.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -77,18 +78,7 @@ inline QByteArray syntheticPdf(const QList<SyntheticPage>& pages) {
     const int pagesObj = add("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
     Q_ASSERT(pagesObj == pagesId);
     const int root = add("<< /Type /Catalog /Pages " + QByteArray::number(pagesObj) + " 0 R >>");
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets.append(out.size());
-        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets) out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root " + QByteArray::number(root) +
-           " 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+    return inkshade::testing::assemblePdf(objects, root);
 }
 
 inline QList<SyntheticPage> textPages(const QList<QByteArray>& texts) {

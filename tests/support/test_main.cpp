@@ -12,6 +12,8 @@ using TestApplication = QGuiApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#include "support/test_bridge.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -23,5 +25,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TestApplication app(argc, argv);
     ::testing::InitGoogleMock(&argc, argv);
+    // Owned by GoogleTest, which tears it down (and the inference bridge with it) after the last
+    // test.
+    ::testing::AddGlobalTestEnvironment(new inkshade::test::BridgeEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 // model is busy.
 
 #include "app/app_services.h"
+#include "support/test_bridge.h"
 #include "ui/dialogs.h"
 
 #include <QObject>
@@ -126,7 +127,7 @@ public:
     void setClipboardText(const QString& text) override { clipboard << text; }
 
 private:
-    std::shared_ptr<AppServices> real_ = AppServices::standard();
+    std::shared_ptr<AppServices> real_ = AppServices::standard(test::bridge());
 };
 
 // Answers the screens' questions from queues, and records what was asked.

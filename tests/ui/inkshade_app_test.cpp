@@ -3,6 +3,8 @@
 
 #include <QMainWindow>
 
+#include <stdexcept>
+
 namespace inkshade {
 namespace {
 
@@ -196,13 +198,21 @@ TEST(StartUp, WithoutFilesTheEmptyWindowShowsAndNothingLoads) {
 
 TEST(StartUp, TheEntryPutsTheRootViewIntoTheHostWindow) {
     QMainWindow window;
-    runTask(inkshade::main({QStringLiteral("/nonexistent/file.pdf")}, &window));
+    PlatformServices services;
+    services.inferenceBridge = &test::bridge();
+    runTask(inkshade::main({QStringLiteral("/nonexistent/file.pdf")}, &window, services));
     auto* root = qobject_cast<InkshadeApp*>(window.centralWidget());
     ASSERT_NE(root, nullptr);
     EXPECT_TRUE(root->paths().isEmpty());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Inkshade"));
     EXPECT_EQ(QApplication::font().family(), QStringLiteral("Noto Sans CJK JP"));
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF1A1A1Au);
+}
+
+TEST(StartUp, TheEntryRefusesAHostWithoutAnInferenceBridge) {
+    QMainWindow window;
+    EXPECT_THROW(runTask(inkshade::main({}, &window, PlatformServices())), std::invalid_argument);
+    EXPECT_EQ(window.centralWidget(), nullptr);
 }
 
 }  // namespace

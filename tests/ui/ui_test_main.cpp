@@ -1,5 +1,6 @@
 // Runs the widget tests inside a QApplication on the offscreen platform, with the application's
 // font, so that windows are laid out and drawn as they are for the person at the screen.
+#include "support/test_bridge.h"
 #include "ui/theme.h"
 
 #include <QApplication>
@@ -16,5 +17,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     inkshade::applyAppTheme(app);
     ::testing::InitGoogleMock(&argc, argv);
+    // Owned by GoogleTest, which tears it down (and the inference bridge with it) after the last
+    // test.
+    ::testing::AddGlobalTestEnvironment(new inkshade::test::BridgeEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -70,8 +70,7 @@ public:
     // Opens both models on `bridge` and reads the character list under the asset prefix. When a
     // step fails after a session was opened, the sessions already opened are closed before the
     // failure passes on.
-    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets = AssetLoader(),
-                                                              InferenceBridge& bridge = InferenceBridge::shared());
+    static QCoro::Task<std::unique_ptr<OcrEngine>> fromAssets(AssetLoader assets, InferenceBridge& bridge);
 
     // The text regions of the page, found on a rendering at 1 pixel per point, in page points.
     QCoro::Task<QList<PageRect>> detectTextRegions(PdfPage page);
