@@ -40,7 +40,9 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
     if type_vote:
         model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold)
     if lone_filter and run_vote_vocab:
-        model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(nerlib.read_vocab(run_vote_vocab)))
+        vocab = nerlib.read_vocab(run_vote_vocab)
+        model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab),
+                                           nerlib.title_classes(vocab))
     model.eval()
     return model, st
 

@@ -399,27 +399,64 @@ def kanji_classes(vocab):
     return cls
 
 
+ONE_KANJI_TITLES = "君様氏先選"
+
+
+def one_kanji_names(vocab, path="/usr/share/mecab/dic/ipadic/Noun.name.csv"):
+    """Per vocabulary id: True for a kanji that mecab-ipadic (Debian package mecab-ipadic) lists on
+    its own as a surname or a given name (林, 辻, 健, 翔), False for everything else.  A missing
+    dictionary is an error: without it every one-kanji person would silently disappear."""
+    names = set()
+    with open(path, encoding="euc_jp", errors="replace") as f:
+        for line in f:
+            p = line.split(",")
+            if len(p) >= 8 and len(p[0]) == 1 and p[7] in ("姓", "名"):
+                names.add(p[0])
+    out = [False] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        out[i] = tok in names
+    return out
+
+
+def title_classes(vocab, titles=ONE_KANJI_TITLES):
+    out = [False] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        out[i] = len(tok) == 1 and tok in titles
+    return out
+
+
 class LoneCharacterFilter(nn.Module):
-    """Turns a one-character span into "O" unless it is a person written with one kanji (林, 堀,
-    健): a single hiragana, symbol or digit is never a name here, and a one-character organization or
+    """Turns a one-character span into "O" unless it is a person written with one kanji that is a
+    known one-kanji name and stands apart from other kanji (林さん, 健：, 翔君; not 飼|い主, 長|男):
+    a single hiragana, symbol or digit is never a name here, and a one-character organization or
     place is a piece of a word (部, 局, 区) far more often than a name.  Spans are read as the
     detector reads them (a maximal stretch of entity labels of one type).  Output: logits whose
     argmax is "O" at the removed characters and unchanged elsewhere."""
 
-    def __init__(self, model, kanji):
+    def __init__(self, model, kanji, names, titles):
         super().__init__()
         self.model = model
         self.register_buffer("kanji", torch.tensor(kanji, dtype=torch.bool))
+        self.register_buffer("names", torch.tensor(names, dtype=torch.bool))
+        self.register_buffer("titles", torch.tensor(titles, dtype=torch.bool))
 
     def forward(self, input_ids, attention_mask):
         z = self.model(input_ids, attention_mask)
         lab = z.argmax(-1)                                                  # [B, T]
-        ent = (lab > 0) & (attention_mask > 0)
+        ids = input_ids.long()
+        # [CLS] and [SEP] are never part of a span: an entity label on them must not shelter a
+        # lone character at the start or end of the window
+        ent = (lab > 0) & (attention_mask > 0) & (ids != CLS) & (ids != SEP)
         typ = torch.where(ent, (lab - 1) // 2, torch.full_like(lab, -1))
         prev = torch.nn.functional.pad(typ[:, :-1], (1, 0), value=-1)
         nxt = torch.nn.functional.pad(typ[:, 1:], (0, 1), value=-1)
         lone = ent & (prev != typ) & (nxt != typ)
-        keep = (typ == 0) & self.kanji[input_ids.long()]                   # type 0 is PER
+        # a one-kanji name is a kanji that the names list holds as a whole surname or given name,
+        # standing on its own: no kanji before it, and after it no kanji but a title (君, 様)
+        prev_id = torch.nn.functional.pad(ids[:, :-1], (1, 0), value=CLS)
+        next_id = torch.nn.functional.pad(ids[:, 1:], (0, 1), value=SEP)
+        alone = ~self.kanji[prev_id] & (~self.kanji[next_id] | self.titles[next_id])
+        keep = (typ == 0) & self.kanji[ids] & self.names[ids] & alone        # type 0 is PER
         drop = lone & ~keep
         o = z.max(-1).values + 1.0
         return torch.cat([torch.where(drop, o, z[..., 0])[..., None], z[..., 1:]], dim=-1)
