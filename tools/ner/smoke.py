@@ -42,6 +42,51 @@ def check_contract(out):
     assert len(vocab) == raw.count(b"\n"), "duplicate vocabulary lines"
 
 
+class _FixedLabels(torch.nn.Module):
+    """Stands in for the tagger: returns logits whose argmax is the given label per position."""
+
+    def __init__(self, labels):
+        super().__init__()
+        self.labels = labels
+
+    def forward(self, input_ids, attention_mask):
+        z = torch.zeros(input_ids.shape[0], input_ids.shape[1], len(nerlib.LABELS))
+        for t, lab in enumerate(self.labels):
+            z[0, t, nerlib.LABELS.index(lab)] = 5.0
+        return z
+
+
+def check_lone_filter(vocab):
+    """Which one-character spans the export-time filter keeps: a one-kanji name standing apart
+    stays, a kanji inside a word, a non-name kanji and a lone letter go, also at a text's end
+    where [SEP] carries an entity label."""
+    cases = [  # text, index of the lone span, its type, whether [SEP] is labelled too, kept
+        ("健が来た", 0, "PER", False, True),
+        ("朔君と", 0, "PER", False, True),
+        ("林", 0, "PER", True, True),
+        ("飼い主さん", 2, "PER", False, False),
+        ("長男の", 1, "PER", False, False),
+        ("観音様", 1, "PER", False, False),
+        ("評価：A", 3, "ORG", True, False),
+        ("区の", 0, "LOC", False, False),
+    ]
+    kanji = nerlib.kanji_classes(vocab)
+    names = nerlib.one_kanji_names(vocab)
+    titles = nerlib.title_classes(vocab)
+    for text, at, typ, sep, kept in cases:
+        ids = nerlib.encode(vocab, text)
+        assert nerlib.UNK not in ids, text
+        inp, msk = nerlib.window_arrays(vocab, ids)
+        labels = ["O"] * nerlib.SEQ
+        labels[1 + at] = "I-" + typ
+        if sep:
+            labels[1 + len(ids)] = "I-" + typ
+        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, titles)
+        out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
+        got = nerlib.LABELS[int(out[1 + at])] != "O"
+        assert got == kept, (text, at, typ, "kept" if got else "dropped")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--require-ort", action="store_true", help="fail when onnxruntime-node is not installed")
@@ -63,6 +108,7 @@ def main():
         exp_args = ["--smoke", "--work", work, "--out", out] + (["--require-ort"] if a.require_ort else [])
         export.main(exp_args)
         check_contract(out)
+        check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
         lap("export + check")
         rep = evaluate.main(["--work", work])
         assert set(rep) == {"g", "a", "b"}
