@@ -124,6 +124,7 @@ def main(argv=None):
     ap.add_argument("--no-type-vote", action="store_true", help="score the checkpoint without the type vote (export.py --no-type-vote)")
     ap.add_argument("--no-run-vote", action="store_true", help="score the checkpoint without the run vote (export.py --no-run-vote)")
     ap.add_argument("--no-lone-filter", action="store_true", help="score the checkpoint without the lone-character filter (export.py --no-lone-filter)")
+    ap.add_argument("--split-run", type=int, default=3, help="type vote: also split a stretch where its type changes for this many characters on both sides (0: never)")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
     ap.add_argument("--json", default=None, help="also write the scores here")
     ap.add_argument("--smoke", action="store_true")
@@ -148,7 +149,7 @@ def main(argv=None):
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth,
                                     None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote, a.threshold,
-                                    not a.no_lone_filter)
+                                    not a.no_lone_filter, a.split_run)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
         what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s, lone-character filter %s" % (
             st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",

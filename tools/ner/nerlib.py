@@ -473,11 +473,29 @@ class SpanTypeVote(nn.Module):
     entity character only between two known entity characters, so a name at the start or end of a
     line no longer takes the line break into its span."""
 
-    def __init__(self, model, unk_id=UNK, threshold=0.5):
+    def __init__(self, model, unk_id=UNK, threshold=0.5, split_run=0):
         super().__init__()
         self.model = model
         self.unk_id = unk_id
         self.threshold = float(threshold)
+        self.split_run = int(split_run)
+
+    def _type_change(self, ent, typ):
+        """True where a stretch changes type for good: the `split_run` characters before the
+        position are entity characters of one type and the `split_run` from it on are of another
+        (青森銀行|弘前支店).  A single character of another type (京|都) never splits."""
+        k = self.split_run
+        typ = torch.where(ent, typ, torch.full_like(typ, -1))
+        T = typ.shape[1]
+        pad = torch.nn.functional.pad(typ, (k, k), value=-1)
+        before = [pad[:, k - j:k - j + T] for j in range(1, k + 1)]          # typ[t-1] .. typ[t-k]
+        after = [pad[:, k + j:k + j + T] for j in range(0, k)]               # typ[t] .. typ[t+k-1]
+        ok = (before[0] >= 0) & (after[0] >= 0) & (before[0] != after[0])
+        for x in before[1:]:
+            ok = ok & (x == before[0])
+        for x in after[1:]:
+            ok = ok & (x == after[0])
+        return ok
 
     def forward(self, input_ids, attention_mask):
         z = self.model(input_ids, attention_mask)
@@ -492,10 +510,12 @@ class SpanTypeVote(nn.Module):
         ent = ent & (~unk | inner)
         prev = torch.nn.functional.pad(ent[:, :-1], (1, 0), value=False)
         start = (~ent) | (~prev)
+        per_type = p[..., 1:].reshape(p.shape[0], p.shape[1], n_types, 2).sum(-1)   # B- + I- per type
+        if self.split_run > 0:
+            start = start | self._type_change(ent, per_type.argmax(-1))
         run = torch.cumsum(start.to(torch.int64), dim=1)
         both = (ent[:, :, None] & ent[:, None, :]).to(p.dtype)
         same = (run[:, :, None] == run[:, None, :]).to(p.dtype) * both       # entity stretches only
-        per_type = p[..., 1:].reshape(p.shape[0], p.shape[1], n_types, 2).sum(-1)   # B- + I- per type
         summed = torch.matmul(same, per_type)                                # [B, T, n_types]
         best = torch.nn.functional.one_hot(summed.argmax(-1), n_types).to(p.dtype)
         p_e = 1.0 - p_o

@@ -87,6 +87,26 @@ def check_lone_filter(vocab):
         assert got == kept, (text, at, typ, "kept" if got else "dropped")
 
 
+def check_type_split():
+    """The type vote keeps a stretch whole against one character of another type and splits it
+    where the type changes for good (a brand and its branch)."""
+    cases = [  # per-character types of one stretch, the spans expected
+        ("OOOOLLLL", [(0, 4, "ORG"), (4, 8, "LOC")]),
+        ("LOOO", [(0, 4, "ORG")]),
+        ("OOLOO", [(0, 5, "ORG")]),
+        ("OOLLOO", [(0, 6, "ORG")]),
+        ("PPPLLL", [(0, 3, "PER"), (3, 6, "LOC")]),
+    ]
+    name = {"O": "I-ORG", "L": "I-LOC", "P": "I-PER"}
+    for types, spans in cases:
+        labels = ["O"] + [name[c] for c in types] + ["O"] * (nerlib.SEQ - 1 - len(types))
+        v = nerlib.SpanTypeVote(_FixedLabels(labels), nerlib.UNK, 0.5, 3)
+        ids = torch.full((1, nerlib.SEQ), 10, dtype=torch.int32)
+        out = v(ids, torch.ones(1, nerlib.SEQ, dtype=torch.int32)).argmax(-1)[0]
+        got = nerlib.decode_spans([nerlib.LABELS[int(k)] for k in out[1:1 + len(types)]])
+        assert got == spans, (types, got)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--require-ort", action="store_true", help="fail when onnxruntime-node is not installed")
@@ -109,6 +129,7 @@ def main():
         export.main(exp_args)
         check_contract(out)
         check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
+        check_type_split()
         lap("export + check")
         rep = evaluate.main(["--work", work])
         assert set(rep) == {"g", "a", "b"}
