@@ -9,6 +9,7 @@ split never changes as documents are added elsewhere. The files under data/dev/ 
 development set, never trained on, used only to choose export options (evaluate.py --sets gdev)."""
 import collections
 import glob
+import hashlib
 import os
 import re
 import sys
@@ -53,8 +54,30 @@ def parse_doc(marked):
     return "".join(text), ents
 
 
+SPLIT_FILE = os.path.join(GENRE_DIR, "split.tsv")
+_frozen = None
+
+
+def frozen_split():
+    """{md5 of "genre:<genre>:<plain text>": True when held out} for every document that was in the
+    folder when the split was frozen (2026-12-17; it was then a hash of the marked-up text)."""
+    global _frozen
+    if _frozen is None:
+        _frozen = {}
+        with open(SPLIT_FILE, encoding="utf-8") as f:
+            for line in f:
+                key, part = line.split()
+                _frozen[key] = part == "test"
+    return _frozen
+
+
 def is_test(genre, marked):
-    return stable_hash("genre:" + genre + ":" + marked) % 10 < TEST_BUCKETS
+    """Held out or not, from the plain text alone, so a document keeps its side when its labels are
+    corrected: a document that was there when the split was frozen keeps the side it had; a newer
+    one is held out when md5("genre:" + genre + ":" + plain text) % 10 < TEST_BUCKETS."""
+    key = "genre:" + genre + ":" + parse_doc(marked)[0]
+    part = frozen_split().get(hashlib.md5(key.encode("utf-8")).hexdigest())
+    return part if part is not None else stable_hash(key) % 10 < TEST_BUCKETS
 
 
 def load(root=GENRE_DIR, split=None):

@@ -2,8 +2,10 @@
 ONNX contract check, evaluation. Works in a temporary directory; never touches assets/.
 Exits non-zero on any failure."""
 import argparse
+import glob
 import json
 import os
+import re
 import sys
 import tempfile
 import time
@@ -14,6 +16,7 @@ import torch  # noqa: E402
 
 import evaluate  # noqa: E402
 import export  # noqa: E402
+import genre  # noqa: E402
 import nerlib  # noqa: E402
 import prepare  # noqa: E402
 import train  # noqa: E402
@@ -107,6 +110,19 @@ def check_type_split():
         assert got == spans, (types, got)
 
 
+def check_split_ignores_labels():
+    """A document keeps its side of the held-out split when its labels change: the split reads
+    the plain text only, for frozen documents and new ones alike."""
+    docs = [(g, m) for g, m in (("blog", "{p:山田}さんと{l:京都}へ"), ("chat", "{p:翔}：OK、{o:ニトリ}{l:南砂町店}で"))]
+    path = sorted(glob.glob(os.path.join(genre.GENRE_DIR, "*.txt")))[0]
+    first = open(path, encoding="utf-8").read().split("\n===\n")[0].strip("\n")
+    docs.append((re.sub(r"\d+$", "", os.path.splitext(os.path.basename(path))[0]), first))
+    for g, marked in docs:
+        plain = genre.parse_doc(marked)[0]
+        relabelled = re.sub(r"\{[pol]:([^{}]+)\}", lambda m: "{o:" + m.group(1) + "}", marked)
+        assert genre.is_test(g, marked) == genre.is_test(g, plain) == genre.is_test(g, relabelled), marked[:40]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--require-ort", action="store_true", help="fail when onnxruntime-node is not installed")
@@ -130,6 +146,7 @@ def main():
         check_contract(out)
         check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
         check_type_split()
+        check_split_ignores_labels()
         lap("export + check")
         rep = evaluate.main(["--work", work])
         assert set(rep) == {"g", "a", "b"}
