@@ -35,12 +35,12 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
     w = parse_weights(smooth)
     if len(w) > 1:
         model = nerlib.Smooth(model, w)
-    if run_vote_vocab:
-        model = nerlib.RunVote(model, nerlib.run_classes(nerlib.read_vocab(run_vote_vocab)))
+    vocab = nerlib.read_vocab(run_vote_vocab) if run_vote_vocab else None
+    if vocab:
+        model = nerlib.RunVote(model, nerlib.run_classes(vocab))
     if type_vote:
         model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold, split_run)
-    if lone_filter and run_vote_vocab:
-        vocab = nerlib.read_vocab(run_vote_vocab)
+    if lone_filter and vocab:
         model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab),
                                            nerlib.title_classes(vocab))
     model.eval()

@@ -3,9 +3,9 @@ and the label-consistency check.
 
 File format: UTF-8, documents separated by a line holding only "===". Entities are written inline
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
-plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document is held out for evaluation when
-md5("genre:" + genre + ":" + its marked-up text) falls in the first four of ten buckets, so the
-split never changes as documents are added elsewhere. The files under data/dev/ are a separate
+plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document's side of the held-out split
+is read from its plain text only (see is_test), so it never changes as documents are added
+elsewhere or as labels are corrected. The files under data/dev/ are a separate
 development set, never trained on, used only to choose export options (evaluate.py --sets gdev)."""
 import collections
 import glob
@@ -71,13 +71,18 @@ def frozen_split():
     return _frozen
 
 
-def is_test(genre, marked):
+def held_out(genre, text):
     """Held out or not, from the plain text alone, so a document keeps its side when its labels are
     corrected: a document that was there when the split was frozen keeps the side it had; a newer
     one is held out when md5("genre:" + genre + ":" + plain text) % 10 < TEST_BUCKETS."""
-    key = "genre:" + genre + ":" + parse_doc(marked)[0]
+    key = "genre:" + genre + ":" + text
     part = frozen_split().get(hashlib.md5(key.encode("utf-8")).hexdigest())
     return part if part is not None else stable_hash(key) % 10 < TEST_BUCKETS
+
+
+def is_test(genre, marked):
+    """`held_out` of a marked-up document."""
+    return held_out(genre, parse_doc(marked)[0])
 
 
 def load(root=GENRE_DIR, split=None):
@@ -95,7 +100,7 @@ def load(root=GENRE_DIR, split=None):
                 text, ents = parse_doc(marked)
             except ValueError as e:
                 raise ValueError("%s, document %d: %s" % (path, k + 1, e))
-            test = is_test(genre, marked)
+            test = held_out(genre, text)
             if split is None or (split == "test") == test:
                 out.append({"text": text, "entities": ents, "genre": genre, "test": test})
     return out

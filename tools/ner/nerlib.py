@@ -357,13 +357,18 @@ ALNUM_RUN = set("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
     set(chr(c) for c in range(0xFF10, 0xFF1A)) | set(chr(c) for c in range(0xFF21, 0xFF3B)) | set(chr(c) for c in range(0xFF41, 0xFF5B))
 
 
+def token_table(vocab, value):
+    """[value(token) for every vocabulary id], the constant tables of the export-time layers."""
+    out = [value("")] * (max(vocab.values()) + 1)
+    for tok, i in vocab.items():
+        out[i] = value(tok)
+    return out
+
+
 def run_classes(vocab):
     """Per vocabulary id: 1 for a katakana character, 2 for an ASCII or full-width letter or digit,
     0 for everything else (kanji, hiragana, symbols, special tokens)."""
-    cls = [0] * (max(vocab.values()) + 1)
-    for tok, i in vocab.items():
-        cls[i] = 1 if tok in KATAKANA_RUN else 2 if tok in ALNUM_RUN else 0
-    return cls
+    return token_table(vocab, lambda tok: 1 if tok in KATAKANA_RUN else 2 if tok in ALNUM_RUN else 0)
 
 
 class RunVote(nn.Module):
@@ -392,11 +397,8 @@ class RunVote(nn.Module):
 def kanji_classes(vocab):
     """Per vocabulary id: 1 for a kanji (CJK unified ideographs and their extension A, 々, 〆),
     0 for everything else."""
-    cls = [0] * (max(vocab.values()) + 1)
-    for tok, i in vocab.items():
-        if len(tok) == 1 and ("\u4e00" <= tok <= "\u9fff" or "\u3400" <= tok <= "\u4dbf" or tok in "々〆"):
-            cls[i] = 1
-    return cls
+    return token_table(vocab, lambda tok: int(len(tok) == 1 and ("\u4e00" <= tok <= "\u9fff" or "\u3400" <= tok <= "\u4dbf"
+                                                                or tok in "々〆")))
 
 
 ONE_KANJI_TITLES = "君様氏先選"
@@ -412,17 +414,11 @@ def one_kanji_names(vocab, path="/usr/share/mecab/dic/ipadic/Noun.name.csv"):
             p = line.split(",")
             if len(p) >= 8 and len(p[0]) == 1 and p[7] in ("姓", "名"):
                 names.add(p[0])
-    out = [False] * (max(vocab.values()) + 1)
-    for tok, i in vocab.items():
-        out[i] = tok in names
-    return out
+    return token_table(vocab, lambda tok: tok in names)
 
 
 def title_classes(vocab, titles=ONE_KANJI_TITLES):
-    out = [False] * (max(vocab.values()) + 1)
-    for tok, i in vocab.items():
-        out[i] = len(tok) == 1 and tok in titles
-    return out
+    return token_table(vocab, lambda tok: len(tok) == 1 and tok in titles)
 
 
 class LoneCharacterFilter(nn.Module):

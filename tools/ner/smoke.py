@@ -113,7 +113,7 @@ def check_type_split():
 def check_split_ignores_labels():
     """A document keeps its side of the held-out split when its labels change: the split reads
     the plain text only, for frozen documents and new ones alike."""
-    docs = [(g, m) for g, m in (("blog", "{p:山田}さんと{l:京都}へ"), ("chat", "{p:翔}：OK、{o:ニトリ}{l:南砂町店}で"))]
+    docs = [("blog", "{p:山田}さんと{l:京都}へ"), ("chat", "{p:翔}：OK、{o:ニトリ}{l:南砂町店}で")]
     path = sorted(glob.glob(os.path.join(genre.GENRE_DIR, "*.txt")))[0]
     first = open(path, encoding="utf-8").read().split("\n===\n")[0].strip("\n")
     docs.append((re.sub(r"\d+$", "", os.path.splitext(os.path.basename(path))[0]), first))
