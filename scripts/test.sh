@@ -18,8 +18,11 @@ asan_targets=()
 # Every test executable is built (one that is registered but not built fails the run as
 # NOT_BUILT), and the fuzz targets' replays run there too: the seeds and saved inputs under the
 # sanitizers.
+# The target list is read once into a variable: piping it into `grep -q` under pipefail fails at
+# random when grep stops reading before cmake has finished writing (SIGPIPE).
+known_targets=$(cmake --build build/asan --target help)
 for t in core_tests pdf_tests app_tests ui_tests host_tests replay_text_decoding replay_pdf_intake replay_picture_wrapping replay_redaction; do
-  if cmake --build build/asan --target help | grep -q "^$t:"; then asan_targets+=("$t"); fi
+  if grep -q "^$t:" <<<"$known_targets"; then asan_targets+=("$t"); fi
 done
 cmake --build build/asan -j "$jobs" --target "${asan_targets[@]}"
 
