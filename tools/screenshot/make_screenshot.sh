@@ -19,10 +19,14 @@ xvfb-run -a -s "-screen 0 1280x860x24" bash -c '
   "$1" "$2/in/invoice.pdf" "$2/in/notice.txt" & pid=$!
   for _ in $(seq 1 300); do w=$(xdotool search --name "^Inkshade$" | head -1); [ -n "$w" ] && break; sleep 0.1; done
   sleep 25
-  for k in j j k; do xdotool key --window "$w" "$k"; sleep 0.3; done
+  # Keys go to the focused window as real input: events sent to a window directly (key --window)
+  # are marked synthetic, and the application ignores them.
+  xdotool windowfocus --sync "$w" || true
+  for k in j j k; do xdotool key "$k"; sleep 0.3; done
   sleep 3
   import -window root "$3"
-  xdotool key --window "$w" ctrl+q || true
+  xdotool windowfocus --sync "$w" || true
+  xdotool key ctrl+q || kill "$pid"
   wait "$pid"
 ' _ "$app" "$work" "$root/docs/screenshot.png"
 echo "make_screenshot: wrote docs/screenshot.png"
