@@ -42,7 +42,7 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
         model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold, split_run)
     if lone_filter and vocab:
         model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab),
-                                           nerlib.title_classes(vocab))
+                                           nerlib.follower_classes(vocab))
     model.eval()
     return model, st
 

@@ -394,11 +394,14 @@ class RunVote(nn.Module):
         return torch.log(torch.clamp(q, min=1e-12))
 
 
+def _is_kanji(tok):
+    return len(tok) == 1 and ("\u4e00" <= tok <= "\u9fff" or "\u3400" <= tok <= "\u4dbf" or tok in "々〆")
+
+
 def kanji_classes(vocab):
     """Per vocabulary id: 1 for a kanji (CJK unified ideographs and their extension A, 々, 〆),
     0 for everything else."""
-    return token_table(vocab, lambda tok: int(len(tok) == 1 and ("\u4e00" <= tok <= "\u9fff" or "\u3400" <= tok <= "\u4dbf"
-                                                                or tok in "々〆")))
+    return token_table(vocab, lambda tok: int(_is_kanji(tok)))
 
 
 ONE_KANJI_TITLES = "君様氏先選"
@@ -417,24 +420,36 @@ def one_kanji_names(vocab, path="/usr/share/mecab/dic/ipadic/Noun.name.csv"):
     return token_table(vocab, lambda tok: tok in names)
 
 
-def title_classes(vocab, titles=ONE_KANJI_TITLES):
-    return token_table(vocab, lambda tok: len(tok) == 1 and tok in titles)
+# hiragana that may follow a name written with one kanji: particles (健が, 林の, 翔から) and the
+# first characters of honorifics (蓮くん, 陳さん, 栞ちゃん); any other hiragana after a kanji is
+# mostly its okurigana (平らな, 巻き, 長い), which makes the kanji part of a word
+NAME_PARTICLES = "はがのをにともへやかでくさちたまよねだじ"
+
+
+def follower_classes(vocab, titles=ONE_KANJI_TITLES, particles=NAME_PARTICLES):
+    """Per vocabulary id: True for a character that may follow a one-kanji name (a title, one of
+    `particles`, or anything that is neither kanji nor hiragana: punctuation, a space, the end)."""
+    def ok(tok):
+        hiragana = len(tok) == 1 and "\u3041" <= tok <= "\u309f"
+        return (len(tok) == 1 and (tok in titles or tok in particles)) or not (_is_kanji(tok) or hiragana)
+    return token_table(vocab, ok)
 
 
 class LoneCharacterFilter(nn.Module):
     """Turns a one-character span into "O" unless it is a person written with one kanji that is a
-    known one-kanji name and stands apart from other kanji (林さん, 健：, 翔君; not 飼|い主, 長|男):
+    known one-kanji name and stands apart from other kanji and from okurigana (林さん, 健：, 翔君;
+    not 飼|い主, 長|男, 平|らな):
     a single hiragana, symbol or digit is never a name here, and a one-character organization or
     place is a piece of a word (部, 局, 区) far more often than a name.  Spans are read as the
     detector reads them (a maximal stretch of entity labels of one type).  Output: logits whose
     argmax is "O" at the removed characters and unchanged elsewhere."""
 
-    def __init__(self, model, kanji, names, titles):
+    def __init__(self, model, kanji, names, followers):
         super().__init__()
         self.model = model
         self.register_buffer("kanji", torch.tensor(kanji, dtype=torch.bool))
         self.register_buffer("names", torch.tensor(names, dtype=torch.bool))
-        self.register_buffer("titles", torch.tensor(titles, dtype=torch.bool))
+        self.register_buffer("followers", torch.tensor(followers, dtype=torch.bool))
 
     def forward(self, input_ids, attention_mask):
         z = self.model(input_ids, attention_mask)
@@ -448,10 +463,11 @@ class LoneCharacterFilter(nn.Module):
         nxt = torch.nn.functional.pad(typ[:, 1:], (0, 1), value=-1)
         lone = ent & (prev != typ) & (nxt != typ)
         # a one-kanji name is a kanji that the names list holds as a whole surname or given name,
-        # standing on its own: no kanji before it, and after it no kanji but a title (君, 様)
+        # standing on its own: no kanji before it, and after it no kanji but a title (君, 様) and
+        # no hiragana but a particle or an honorific (健が, 蓮くん; not 平らな, 巻き)
         prev_id = torch.nn.functional.pad(ids[:, :-1], (1, 0), value=CLS)
         next_id = torch.nn.functional.pad(ids[:, 1:], (0, 1), value=SEP)
-        alone = ~self.kanji[prev_id] & (~self.kanji[next_id] | self.titles[next_id])
+        alone = ~self.kanji[prev_id] & self.followers[next_id]
         keep = (typ == 0) & self.kanji[ids] & self.names[ids] & alone        # type 0 is PER
         drop = lone & ~keep
         o = z.max(-1).values + 1.0

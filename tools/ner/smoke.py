@@ -61,12 +61,15 @@ class _FixedLabels(torch.nn.Module):
 
 def check_lone_filter(vocab):
     """Which one-character spans the export-time filter keeps: a one-kanji name standing apart
-    stays, a kanji inside a word, a non-name kanji and a lone letter go, also at a text's end
-    where [SEP] carries an entity label."""
+    stays, a kanji inside a word or before its okurigana, a non-name kanji and a lone letter go,
+    also at a text's end where [SEP] carries an entity label."""
     cases = [  # text, index of the lone span, its type, whether [SEP] is labelled too, kept
         ("健が来た", 0, "PER", False, True),
         ("朔君と", 0, "PER", False, True),
         ("林", 0, "PER", True, True),
+        ("蓮くんの", 0, "PER", False, True),
+        ("平らな", 0, "PER", False, False),
+        ("巻き", 0, "PER", False, False),
         ("飼い主さん", 2, "PER", False, False),
         ("長男の", 1, "PER", False, False),
         ("観音様", 1, "PER", False, False),
@@ -75,7 +78,7 @@ def check_lone_filter(vocab):
     ]
     kanji = nerlib.kanji_classes(vocab)
     names = nerlib.one_kanji_names(vocab)
-    titles = nerlib.title_classes(vocab)
+    followers = nerlib.follower_classes(vocab)
     for text, at, typ, sep, kept in cases:
         ids = nerlib.encode(vocab, text)
         assert nerlib.UNK not in ids, text
@@ -84,7 +87,7 @@ def check_lone_filter(vocab):
         labels[1 + at] = "I-" + typ
         if sep:
             labels[1 + len(ids)] = "I-" + typ
-        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, titles)
+        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, followers)
         out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
         got = nerlib.LABELS[int(out[1 + at])] != "O"
         assert got == kept, (text, at, typ, "kept" if got else "dropped")
