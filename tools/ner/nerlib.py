@@ -467,7 +467,12 @@ class LoneCharacterFilter(nn.Module):
         # no hiragana but a particle or an honorific (健が, 蓮くん; not 平らな, 巻き)
         prev_id = torch.nn.functional.pad(ids[:, :-1], (1, 0), value=CLS)
         next_id = torch.nn.functional.pad(ids[:, 1:], (0, 1), value=SEP)
-        alone = ~self.kanji[prev_id] & self.followers[next_id]
+        # [SEP] after the last character of a full window is a cut, not the end of the text: what
+        # follows is unseen here, and the next window, which overlaps this one, judges the
+        # character with its context
+        full = (attention_mask > 0).all(dim=-1, keepdim=True)
+        cut = (next_id == SEP) & full
+        alone = ~self.kanji[prev_id] & self.followers[next_id] & ~cut
         keep = (typ == 0) & self.kanji[ids] & self.names[ids] & alone        # type 0 is PER
         drop = lone & ~keep
         o = z.max(-1).values + 1.0

@@ -62,11 +62,14 @@ class _FixedLabels(torch.nn.Module):
 def check_lone_filter(vocab):
     """Which one-character spans the export-time filter keeps: a one-kanji name standing apart
     stays, a kanji inside a word or before its okurigana, a non-name kanji and a lone letter go,
-    also at a text's end where [SEP] carries an entity label."""
+    also at a text's end where [SEP] carries an entity label; at the last position of a full window
+    the next character is unseen, so a name there is left to the next window."""
     cases = [  # text, index of the lone span, its type, whether [SEP] is labelled too, kept
         ("健が来た", 0, "PER", False, True),
         ("朔君と", 0, "PER", False, True),
         ("林", 0, "PER", True, True),
+        ("あ" * 252 + "林", 252, "PER", True, True),      # the text ends one short of a full window
+        ("あ" * 253 + "林", 253, "PER", True, False),     # a full window: cut after 林, not its end
         ("蓮くんの", 0, "PER", False, True),
         ("平らな", 0, "PER", False, False),
         ("巻き", 0, "PER", False, False),
