@@ -4,7 +4,7 @@ and the label-consistency check.
 File format: UTF-8, documents separated by a line holding only "===". Entities are written inline
 as {p:name} (person), {o:name} (organization) and {l:name} (place or facility); everything else is
 plain text. Two entities of one type written back to back are read as one span. The genre is the file name without ".txt" and a trailing number (news2.txt holds more news). A document's side of the held-out split
-is read from its plain text only (see is_test), so it never changes as documents are added
+is read from its plain text only (see held_out), so it never changes as documents are added
 elsewhere or as labels are corrected. The files under data/dev/ are a separate
 development set, never trained on, used only to choose export options (evaluate.py --sets gdev)."""
 import collections
