@@ -22,7 +22,8 @@ def parse_weights(text):
     return [float(x) for x in text.split(",")] if text else []
 
 
-def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5, lone_filter=False, split_run=0):
+def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5, lone_filter=False, split_run=0,
+                    space_bridge=True):
     """The exported network: the tagger, B- folded into I- for I-trained models, then optional
     neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5"), then,
     when a vocabulary file is given, the katakana/alphanumeric run vote, then optionally the type
@@ -42,7 +43,8 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
         model = nerlib.SpanTypeVote(model, nerlib.UNK, threshold, split_run)
     if lone_filter and vocab:
         model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab),
-                                           nerlib.follower_classes(vocab))
+                                           nerlib.follower_classes(vocab),
+                                           nerlib.space_classes(vocab) if space_bridge else None)
     model.eval()
     return model, st
 
@@ -93,6 +95,8 @@ def main(argv=None):
     ap.add_argument("--no-type-vote", action="store_true", help="leave out the type vote over stretches of entity characters")
     ap.add_argument("--no-run-vote", action="store_true", help="leave out the katakana/alphanumeric run vote")
     ap.add_argument("--no-lone-filter", action="store_true", help="keep one-character spans other than one-kanji persons")
+    ap.add_argument("--no-space-bridge", action="store_true", help="lone-character filter: leave a one-kanji surname, a space "
+                    "and a given name as two spans")
     ap.add_argument("--split-run", type=int, default=3, help="type vote: also split a stretch where its type changes for this many characters on both sides (0: never)")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
@@ -104,7 +108,8 @@ def main(argv=None):
     torch.set_num_threads(int(os.environ.get("NER_THREADS", "1")))
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
     model, st = load_checkpoint(ckpt, a.smooth, None if a.no_run_vote else os.path.join(a.work, "data", "vocab.txt"),
-                                not a.no_type_vote, a.threshold, not a.no_lone_filter, a.split_run)
+                                not a.no_type_vote, a.threshold, not a.no_lone_filter, a.split_run,
+                                not a.no_space_bridge)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))

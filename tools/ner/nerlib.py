@@ -426,6 +426,11 @@ def one_kanji_names(vocab, path="/usr/share/mecab/dic/ipadic/Noun.name.csv"):
 NAME_PARTICLES = "はがのをにともへやかでくさちたまよねだじ"
 
 
+def space_classes(vocab):
+    """Per vocabulary id: True for a space (U+0020) or an ideographic space (U+3000)."""
+    return token_table(vocab, lambda tok: tok in (" ", "\u3000"))
+
+
 def follower_classes(vocab, titles=ONE_KANJI_TITLES, particles=NAME_PARTICLES):
     """Per vocabulary id: True for a character that may follow a one-kanji name (a title, one of
     `particles`, or anything that is neither kanji nor hiragana: punctuation, a space, the end)."""
@@ -441,15 +446,21 @@ class LoneCharacterFilter(nn.Module):
     not 飼|い主, 長|男, 平|らな):
     a single hiragana, symbol or digit is never a name here, and a one-character organization or
     place is a piece of a word (部, 局, 区) far more often than a name.  Spans are read as the
-    detector reads them (a maximal stretch of entity labels of one type).  Output: logits whose
-    argmax is "O" at the removed characters and unchanged elsewhere."""
+    detector reads them (a maximal stretch of entity labels of one type).  With `spaces` (a table of
+    the space characters), a one-kanji person followed by one space and another person first becomes
+    the start of a full name (林　健太, 原 響): the space joins the two, so the surname is no longer a
+    span of its own.  Output: logits whose argmax is "O" at the removed characters, I-PER at a
+    joining space, and unchanged elsewhere."""
 
-    def __init__(self, model, kanji, names, followers):
+    def __init__(self, model, kanji, names, followers, spaces=None):
         super().__init__()
         self.model = model
         self.register_buffer("kanji", torch.tensor(kanji, dtype=torch.bool))
         self.register_buffer("names", torch.tensor(names, dtype=torch.bool))
         self.register_buffer("followers", torch.tensor(followers, dtype=torch.bool))
+        self.bridge = spaces is not None
+        if self.bridge:
+            self.register_buffer("spaces", torch.tensor(spaces, dtype=torch.bool))
 
     def forward(self, input_ids, attention_mask):
         z = self.model(input_ids, attention_mask)
@@ -461,6 +472,16 @@ class LoneCharacterFilter(nn.Module):
         typ = torch.where(ent, (lab - 1) // 2, torch.full_like(lab, -1))
         prev = torch.nn.functional.pad(typ[:, :-1], (1, 0), value=-1)
         nxt = torch.nn.functional.pad(typ[:, 1:], (0, 1), value=-1)
+        join = torch.zeros_like(ent)
+        if self.bridge:
+            # 林|␣|健太: a one-kanji person, one space, a person -> one full name (type 0 is PER)
+            prev2 = torch.nn.functional.pad(typ[:, :-2], (2, 0), value=-1)
+            prev_id1 = torch.nn.functional.pad(ids[:, :-1], (1, 0), value=CLS)
+            join = self.spaces[ids] & ~ent & (prev == 0) & (nxt == 0) & (prev2 != 0) & self.kanji[prev_id1]
+            ent = ent | join
+            typ = torch.where(join, torch.zeros_like(typ), typ)
+            prev = torch.nn.functional.pad(typ[:, :-1], (1, 0), value=-1)
+            nxt = torch.nn.functional.pad(typ[:, 1:], (0, 1), value=-1)
         lone = ent & (prev != typ) & (nxt != typ)
         # a one-kanji name is a kanji that the names list holds as a whole surname or given name,
         # standing on its own: no kanji before it, and after it no kanji but a title (君, 様) and
@@ -476,7 +497,9 @@ class LoneCharacterFilter(nn.Module):
         keep = (typ == 0) & self.kanji[ids] & self.names[ids] & alone        # type 0 is PER
         drop = lone & ~keep
         o = z.max(-1).values + 1.0
-        return torch.cat([torch.where(drop, o, z[..., 0])[..., None], z[..., 1:]], dim=-1)
+        first = torch.where(drop, o, torch.where(join, z[..., 0] - 1.0, z[..., 0]))
+        per = torch.where(join, torch.maximum(z[..., 0], z[..., 2]) + 1.0, z[..., 2])    # I-PER
+        return torch.cat([first[..., None], z[..., 1:2], per[..., None], z[..., 3:]], dim=-1)
 
 
 class SpanTypeVote(nn.Module):

@@ -96,6 +96,34 @@ def check_lone_filter(vocab):
         assert got == kept, (text, at, typ, "kept" if got else "dropped")
 
 
+def check_space_bridge(vocab):
+    """A one-kanji person, one space and a person are one full name; a longer surname, another
+    separator or a non-kanji before the space leave the spans as they are."""
+    cases = [  # text, per-character labels (P: person, .: none), spans expected
+        ("林　健太が", "P.PP.", [(0, 4, "PER")]),
+        ("原 響、", "P.P.", [(0, 3, "PER")]),
+        ("山田　健太", "PP.PP", [(0, 2, "PER"), (3, 5, "PER")]),
+        ("林、健太", "P.PP", [(0, 1, "PER"), (2, 4, "PER")]),
+        ("Ａ　健太", "P.PP", [(2, 4, "PER")]),
+    ]
+    kanji = nerlib.kanji_classes(vocab)
+    names = nerlib.one_kanji_names(vocab)
+    followers = nerlib.follower_classes(vocab)
+    spaces = nerlib.space_classes(vocab)
+    for text, marks, spans in cases:
+        ids = nerlib.encode(vocab, text)
+        assert nerlib.UNK not in ids, text
+        inp, msk = nerlib.window_arrays(vocab, ids)
+        labels = ["O"] * nerlib.SEQ
+        for i, c in enumerate(marks):
+            if c == "P":
+                labels[1 + i] = "I-PER"
+        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, followers, spaces)
+        out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
+        got = nerlib.decode_spans([nerlib.LABELS[int(k)] for k in out[1:1 + len(text)]])
+        assert got == spans, (text, got)
+
+
 def check_type_split():
     """The type vote keeps a stretch whole against one character of another type and splits it
     where the type changes for good (a brand and its branch)."""
@@ -151,6 +179,7 @@ def main():
         export.main(exp_args)
         check_contract(out)
         check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
+        check_space_bridge(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
         check_type_split()
         check_split_ignores_labels()
         lap("export + check")

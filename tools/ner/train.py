@@ -202,11 +202,16 @@ def weights_from_onnx(path, model, vocab):
     pos = [v for k, v in init.items() if v.shape == tuple(sd["pos"].shape) and not k.startswith("model.")]
     assert len(pos) == 1
     out["pos"] = torch.from_numpy(pos[0].copy())
+    # the tagger's parameters are named after the layers wrapped around it at export time
+    # ("model." once per layer), so the prefix is read off the embedding
+    emb_name = [k for k in init if k == "emb.weight" or k.endswith(".emb.weight")]
+    assert len(emb_name) == 1, emb_name
+    prefix = emb_name[0][:-len("emb.weight")]
     for k in sd:
-        if "model." + k in init and k != "emb.weight":
-            out[k] = torch.from_numpy(init["model." + k].copy())
+        if prefix + k in init and k != "emb.weight":
+            out[k] = torch.from_numpy(init[prefix + k].copy())
     old_vocab = nerlib.read_vocab(os.path.join(os.path.dirname(path), "vocab.txt"))
-    old = init["model.emb.weight"]
+    old = init[emb_name[0]]
     emb = sd["emb.weight"].clone()
     hit = 0
     for tok, i in vocab.items():
