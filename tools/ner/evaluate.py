@@ -124,6 +124,7 @@ def main(argv=None):
     ap.add_argument("--no-type-vote", action="store_true", help="score the checkpoint without the type vote (export.py --no-type-vote)")
     ap.add_argument("--no-run-vote", action="store_true", help="score the checkpoint without the run vote (export.py --no-run-vote)")
     ap.add_argument("--no-lone-filter", action="store_true", help="score the checkpoint without the lone-character filter (export.py --no-lone-filter)")
+    ap.add_argument("--lone-min", type=float, default=0.0, help="as export.py --lone-min (checkpoint scoring only)")
     ap.add_argument("--no-space-bridge", action="store_true", help="score the checkpoint without joining a one-kanji surname to its given name (export.py --no-space-bridge)")
     ap.add_argument("--split-run", type=int, default=3, help="type vote: also split a stretch where its type changes for this many characters on both sides (0: never)")
     ap.add_argument("--misses", action="store_true", help="list the most frequent errors with examples")
@@ -150,11 +151,11 @@ def main(argv=None):
         vocab = nerlib.read_vocab(os.path.join(d, "vocab.txt"))
         model, st = load_checkpoint(a.ckpt or os.path.join(a.work, "ckpt", "latest.pt"), a.smooth,
                                     None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote, a.threshold,
-                                    not a.no_lone_filter, a.split_run, not a.no_space_bridge)
+                                    not a.no_lone_filter, a.split_run, not a.no_space_bridge, a.lone_min)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
-        what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s, lone-character filter %s, space bridge %s" % (
+        what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s, lone-character filter %s (from %.2f), space bridge %s" % (
             st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
-            "off" if a.no_lone_filter or a.no_run_vote else "on", "off" if a.no_space_bridge or a.no_lone_filter or a.no_run_vote else "on")
+            "off" if a.no_lone_filter or a.no_run_vote else "on", a.lone_min, "off" if a.no_space_bridge or a.no_lone_filter or a.no_run_vote else "on")
     report = {}
     titles = {"g": "(g) held-out genre text of our own", "gdev": "development genre text (tools/ner/data/dev, never trained on)", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
               "dev": "business development documents (training name pools)"}

@@ -14,6 +14,7 @@ import onnx  # noqa: E402
 import torch  # noqa: E402
 
 import nerlib  # noqa: E402
+import quantize  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -23,7 +24,7 @@ def parse_weights(text):
 
 
 def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, threshold=0.5, lone_filter=False, split_run=0,
-                    space_bridge=True):
+                    space_bridge=True, lone_min=0.0):
     """The exported network: the tagger, B- folded into I- for I-trained models, then optional
     neighbour smoothing of the label probabilities (weights centre first, e.g. "1,0.5"), then,
     when a vocabulary file is given, the katakana/alphanumeric run vote, then optionally the type
@@ -44,7 +45,8 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
     if lone_filter and vocab:
         model = nerlib.LoneCharacterFilter(model, nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab),
                                            nerlib.follower_classes(vocab),
-                                           nerlib.space_classes(vocab) if space_bridge else None)
+                                           nerlib.space_classes(vocab) if space_bridge else None,
+                                           lone_min if type_vote else 0.0)
     model.eval()
     return model, st
 
@@ -98,6 +100,9 @@ def main(argv=None):
     ap.add_argument("--no-space-bridge", action="store_true", help="lone-character filter: leave a one-kanji surname, a space "
                     "and a given name as two spans")
     ap.add_argument("--split-run", type=int, default=3, help="type vote: also split a stretch where its type changes for this many characters on both sides (0: never)")
+    ap.add_argument("--lone-min", type=float, default=0.0, help="lone-character filter: the entity probability a one-kanji "
+                    "name needs to stay (with the type vote; 0: none)")
+    ap.add_argument("--int8", action="store_true", help="8-bit weights for the tagger's matrix multiplications (quantize.py)")
     ap.add_argument("--windows", type=int, default=300)
     ap.add_argument("--timing-runs", type=int, default=200)
     ap.add_argument("--require-ort", action="store_true", help="fail when ONNX Runtime is not available")
@@ -109,7 +114,7 @@ def main(argv=None):
     ckpt = a.ckpt or os.path.join(a.work, "ckpt", "latest.pt")
     model, st = load_checkpoint(ckpt, a.smooth, None if a.no_run_vote else os.path.join(a.work, "data", "vocab.txt"),
                                 not a.no_type_vote, a.threshold, not a.no_lone_filter, a.split_run,
-                                not a.no_space_bridge)
+                                not a.no_space_bridge, a.lone_min)
     os.makedirs(a.out, exist_ok=True)
     onnx_path = os.path.join(a.out, "DevoROR.onnx")
     dummy = (torch.full((1, nerlib.SEQ), nerlib.PAD, dtype=torch.int32), torch.zeros((1, nerlib.SEQ), dtype=torch.int32))
@@ -124,15 +129,21 @@ def main(argv=None):
         dim.ClearField("dim_param")
         dim.dim_value = v
     onnx.checker.check_model(m)
+    if a.int8:
+        print("8-bit weights: %d matrices" % quantize.quantize_matmuls(m))
     onnx.save(m, tmp_path)
     os.replace(tmp_path, onnx_path)
     shutil.copyfile(os.path.join(a.work, "data", "vocab.txt"), os.path.join(a.out, "vocab.txt"))
     with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(json.dumps(nerlib.LABELS) + "\n")
     size = os.path.getsize(onnx_path)
-    print("exported step %d (smoothing %s, run vote %s, type vote %s, lone-character filter %s) to %s (%.1f MB)" % (
-        st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
-        "off" if a.no_lone_filter or a.no_run_vote else "on", onnx_path, size / 1e6))
+    print("exported step %d (smoothing %s, run vote %s, type vote %s, lone-character filter %s (one-kanji names from %.2f), "
+          "space bridge %s, %s weights) "
+          "to %s (%.1f MB)" % (
+              st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
+              "off" if a.no_lone_filter or a.no_run_vote else "on", a.lone_min,
+              "off" if a.no_space_bridge or a.no_lone_filter or a.no_run_vote else "on", "8-bit" if a.int8 else "float",
+              onnx_path, size / 1e6))
     if size > 40 * 1024 * 1024:
         sys.exit("model file larger than 40 MB")
 
@@ -161,8 +172,10 @@ def main(argv=None):
     if info.get("msPerWindowOneThread"):
         t = info["msPerWindowOneThread"]
         print("ONNX Runtime, one thread: %.2f ms per window (median; min %.2f, p90 %.2f)" % (t["median"], t["min"], t["p90"]))
-    if diff:
-        sys.exit("ONNX Runtime labels differ from PyTorch")
+    # 8-bit weights move a few labels that sit close to a tie; float ones must give the same labels
+    allowed = int(0.005 * (same + diff)) if a.int8 else 0
+    if diff > allowed:
+        sys.exit("ONNX Runtime labels differ from PyTorch (%d, at most %d allowed)" % (diff, allowed))
 
 
 if __name__ == "__main__":

@@ -452,9 +452,12 @@ class LoneCharacterFilter(nn.Module):
     span of its own.  Output: logits whose argmax is "O" at the removed characters, I-PER at a
     joining space, and unchanged elsewhere."""
 
-    def __init__(self, model, kanji, names, followers, spaces=None):
+    def __init__(self, model, kanji, names, followers, spaces=None, min_score=0.0):
         super().__init__()
         self.model = model
+        # a one-kanji name carries less evidence than any longer span: it stays only when its
+        # entity probability (the type vote's, read back from its log) reaches min_score
+        self.min_log = math.log(min_score) if min_score > 0 else -math.inf
         self.register_buffer("kanji", torch.tensor(kanji, dtype=torch.bool))
         self.register_buffer("names", torch.tensor(names, dtype=torch.bool))
         self.register_buffer("followers", torch.tensor(followers, dtype=torch.bool))
@@ -495,6 +498,8 @@ class LoneCharacterFilter(nn.Module):
         cut = (next_id == SEP) & full
         alone = ~self.kanji[prev_id] & self.followers[next_id] & ~cut
         keep = (typ == 0) & self.kanji[ids] & self.names[ids] & alone        # type 0 is PER
+        if self.min_log > -math.inf:
+            keep = keep & (z[..., 2] >= self.min_log)
         drop = lone & ~keep
         o = z.max(-1).values + 1.0
         first = torch.where(drop, o, torch.where(join, z[..., 0] - 1.0, z[..., 0]))

@@ -4,6 +4,7 @@ Exits non-zero on any failure."""
 import argparse
 import glob
 import json
+import math
 import os
 import re
 import sys
@@ -96,6 +97,31 @@ def check_lone_filter(vocab):
         assert got == kept, (text, at, typ, "kept" if got else "dropped")
 
 
+def check_lone_min(vocab):
+    """With a minimum score, a one-kanji name stays only when the type vote's entity probability
+    (the log it hands on) reaches it; longer spans are never touched."""
+    kanji, names, followers = nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab), nerlib.follower_classes(vocab)
+    for text, length, p_entity, kept in (("健が", 1, 0.99, True), ("健が", 1, 0.90, False), ("健太が", 2, 0.60, True)):
+        ids = nerlib.encode(vocab, text)
+        inp, msk = nerlib.window_arrays(vocab, ids)
+        z = torch.full((1, nerlib.SEQ, len(nerlib.LABELS)), math.log(1e-9))
+        z[..., 0] = 0.0
+        z[0, 1:1 + length, 0] = math.log(1.0 - p_entity)
+        z[0, 1:1 + length, nerlib.LABELS.index("I-PER")] = math.log(p_entity)
+        f = nerlib.LoneCharacterFilter(_Fixed(z), kanji, names, followers, None, 0.95)
+        out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
+        assert (nerlib.LABELS[int(out[1])] != "O") == kept, (text, p_entity)
+
+
+class _Fixed(torch.nn.Module):
+    def __init__(self, z):
+        super().__init__()
+        self.z = z
+
+    def forward(self, input_ids, attention_mask):
+        return self.z
+
+
 def check_space_bridge(vocab):
     """A one-kanji person, one space and a person are one full name; a longer surname, another
     separator or a non-kanji before the space leave the spans as they are."""
@@ -175,11 +201,15 @@ def main():
         st = torch.load(os.path.join(work, "ckpt", "latest.pt"))
         assert st["step"] == 12, st["step"]
         out = os.path.join(work, "assets")
-        exp_args = ["--smoke", "--work", work, "--out", out] + (["--require-ort"] if a.require_ort else [])
-        export.main(exp_args)
+        ort_args = ["--require-ort"] if a.require_ort else []
+        export.main(["--smoke", "--work", work, "--out", out] + ort_args)
         check_contract(out)
+        out8 = os.path.join(work, "assets-int8")        # 8-bit weights keep the contract
+        export.main(["--smoke", "--work", work, "--out", out8, "--int8"] + ort_args)
+        check_contract(out8)
         check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
         check_space_bridge(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
+        check_lone_min(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
         check_type_split()
         check_split_ignores_labels()
         lap("export + check")
