@@ -184,8 +184,9 @@ class Stream:
 
 def weights_from_onnx(path, model, vocab):
     """The state dict of `model` filled from an exported convolutional tagger: named initializers
-    by name, the unnamed matrix multiplications in parameter order (transposed), the positions from
-    the one [1, SEQ, d] constant, embedding rows matched by vocabulary token."""
+    by name, the weight matrices of the matrix multiplications in graph order (transposed; 8-bit
+    ones from export.py --int8 are scaled back to float), the positions from the one [1, SEQ, d]
+    constant, embedding rows matched by vocabulary token."""
     import numpy as np
     import onnx
     from onnx import numpy_helper
@@ -193,13 +194,19 @@ def weights_from_onnx(path, model, vocab):
     init = {i.name: numpy_helper.to_array(i) for i in m.graph.initializer}
     sd = model.state_dict()
     out = {}
-    mats = [v for k, v in init.items() if k.startswith("onnx::MatMul")]
+    mats = []
+    for n in m.graph.node:
+        if n.op_type == "MatMul" and n.input[1] in init and init[n.input[1]].ndim == 2:
+            mats.append(init[n.input[1]])
+        elif n.op_type == "MatMulInteger" and n.input[1] in init:
+            scale = init[n.input[1] + "_scale"]
+            mats.append(init[n.input[1]].astype(np.float32) * scale[None, :])
     lin = [k for k in sd if k.endswith(".weight") and sd[k].dim() == 2 and not k.startswith("emb")]
     assert len(mats) == len(lin), (len(mats), len(lin))
     for k, v in zip(lin, mats):
         assert tuple(v.T.shape) == tuple(sd[k].shape), (k, v.shape)
         out[k] = torch.from_numpy(np.ascontiguousarray(v.T))
-    pos = [v for k, v in init.items() if v.shape == tuple(sd["pos"].shape) and not k.startswith("model.")]
+    pos = [v for k, v in init.items() if v.shape == tuple(sd["pos"].shape) and not k.startswith("model.") and v.dtype == np.float32]
     assert len(pos) == 1
     out["pos"] = torch.from_numpy(pos[0].copy())
     # the tagger's parameters are named after the layers wrapped around it at export time
