@@ -60,6 +60,11 @@ class _FixedLabels(torch.nn.Module):
         return z
 
 
+def _filter_tables(vocab):
+    """The lone-character filter's constant tables: kanji, one-kanji names, characters that may follow one."""
+    return nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab), nerlib.follower_classes(vocab)
+
+
 def check_lone_filter(vocab):
     """Which one-character spans the export-time filter keeps: a one-kanji name standing apart
     stays, a kanji inside a word or before its okurigana, a non-name kanji and a lone letter go,
@@ -80,9 +85,7 @@ def check_lone_filter(vocab):
         ("評価：A", 3, "ORG", True, False),
         ("区の", 0, "LOC", False, False),
     ]
-    kanji = nerlib.kanji_classes(vocab)
-    names = nerlib.one_kanji_names(vocab)
-    followers = nerlib.follower_classes(vocab)
+    kanji, names, followers = _filter_tables(vocab)
     for text, at, typ, sep, kept in cases:
         ids = nerlib.encode(vocab, text)
         assert nerlib.UNK not in ids, text
@@ -100,7 +103,7 @@ def check_lone_filter(vocab):
 def check_lone_min(vocab):
     """With a minimum score, a one-kanji name stays only when the type vote's entity probability
     (the log it hands on) reaches it; longer spans are never touched."""
-    kanji, names, followers = nerlib.kanji_classes(vocab), nerlib.one_kanji_names(vocab), nerlib.follower_classes(vocab)
+    kanji, names, followers = _filter_tables(vocab)
     for text, length, p_entity, kept in (("健が", 1, 0.99, True), ("健が", 1, 0.90, False), ("健太が", 2, 0.60, True)):
         ids = nerlib.encode(vocab, text)
         inp, msk = nerlib.window_arrays(vocab, ids)
@@ -132,9 +135,7 @@ def check_space_bridge(vocab):
         ("林、健太", "P.PP", [(0, 1, "PER"), (2, 4, "PER")]),
         ("Ａ　健太", "P.PP", [(2, 4, "PER")]),
     ]
-    kanji = nerlib.kanji_classes(vocab)
-    names = nerlib.one_kanji_names(vocab)
-    followers = nerlib.follower_classes(vocab)
+    kanji, names, followers = _filter_tables(vocab)
     spaces = nerlib.space_classes(vocab)
     for text, marks, spans in cases:
         ids = nerlib.encode(vocab, text)
@@ -207,9 +208,10 @@ def main():
         out8 = os.path.join(work, "assets-int8")        # 8-bit weights keep the contract
         export.main(["--smoke", "--work", work, "--out", out8, "--int8"] + ort_args)
         check_contract(out8)
-        check_lone_filter(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
-        check_space_bridge(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
-        check_lone_min(nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt")))
+        shipped_vocab = nerlib.read_vocab(os.path.join(nerlib.ASSET_DIR, "vocab.txt"))
+        check_lone_filter(shipped_vocab)
+        check_space_bridge(shipped_vocab)
+        check_lone_min(shipped_vocab)
         check_type_split()
         check_split_ignores_labels()
         lap("export + check")
