@@ -130,7 +130,38 @@ def split(pools, test_mod=10):
     return tr, te
 
 
+def one_kanji_names():
+    """The kanji that mecab-ipadic or unidic-mecab lists on its own as a surname or a given name
+    (林, 辻, 健, 隼), sorted.  Both dictionaries are required: a list built without one of them
+    would silently drop names from the lone-character filter."""
+    out = set()
+    for p in _ipadic("Noun.name.csv"):
+        if len(p[0]) == 1 and p[7] in ("姓", "名"):
+            out.add(p[0])
+    for line in _lines(UNIDIC, None, "utf-8"):
+        p = line.split(",")
+        if len(p) > 7 and len(p[0]) == 1 and p[6] == "人名" and p[7] in ("姓", "名"):
+            out.add(p[0])
+    return sorted(c for c in out if KANJI_NAME.match(c))
+
+
+ONE_KANJI_HEADER = """\
+# Kanji that are a whole surname or a whole given name on their own (林, 辻, 健, 隼), one per line:
+# the single-kanji entries tagged 人名,姓 or 人名,名 in Debian's mecab-ipadic (Noun.name.csv;
+# Copyright 2000-2003 Nara Institute of Science and Technology) and unidic-mecab (lex_3_1.csv;
+# Copyright 2011-2018 The UniDic Consortium, used under BSD-3-Clause). Their licence texts are in
+# one_kanji_names.NOTICE. Made by: /usr/bin/python3 tools/ner/names.py --one-kanji
+"""
+
+
 if __name__ == "__main__":
+    import sys
+    if sys.argv[1:] == ["--one-kanji"]:
+        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "one_kanji_names.txt")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(ONE_KANJI_HEADER + "\n".join(one_kanji_names()) + "\n")
+        print("wrote", path)
+        sys.exit(0)
     pools = collect()
     for k, v in pools.items():
         print(k, len(v), v[:3])

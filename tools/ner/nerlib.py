@@ -404,19 +404,22 @@ def kanji_classes(vocab):
     return token_table(vocab, lambda tok: int(_is_kanji(tok)))
 
 
-ONE_KANJI_TITLES = "君様氏先選"
+# first characters of the titles written straight after a surname: 君, 様, 氏, 殿, 先生, 選手, 部長,
+# 課長, 係長, 監督, 副会長, 社長, 会長, 院長, 店長, 室長, 主任, 教授, 医師, 議員, 専務, 常務, 理事,
+# 委員, 記者
+ONE_KANJI_TITLES = "君様氏殿先選部課係監副社会院店室主教医議専常理委記"
 
 
-def one_kanji_names(vocab, path="/usr/share/mecab/dic/ipadic/Noun.name.csv"):
-    """Per vocabulary id: True for a kanji that mecab-ipadic (Debian package mecab-ipadic) lists on
-    its own as a surname or a given name (林, 辻, 健, 翔), False for everything else.  A missing
-    dictionary is an error: without it every one-kanji person would silently disappear."""
-    names = set()
-    with open(path, encoding="euc_jp", errors="replace") as f:
-        for line in f:
-            p = line.split(",")
-            if len(p) >= 8 and len(p[0]) == 1 and p[7] in ("姓", "名"):
-                names.add(p[0])
+ONE_KANJI_NAMES = os.path.join(HERE, "one_kanji_names.txt")
+
+
+def one_kanji_names(vocab, path=ONE_KANJI_NAMES):
+    """Per vocabulary id: True for a kanji that the names list (one_kanji_names.txt, made from
+    mecab-ipadic and unidic-mecab by names.py --one-kanji) holds as a whole surname or given name
+    (林, 辻, 健, 隼), False for everything else.  A missing list is an error: without it every
+    one-kanji person would silently disappear."""
+    with open(path, encoding="utf-8") as f:
+        names = {line.strip() for line in f if line.strip() and not line.startswith("#")}
     return token_table(vocab, lambda tok: tok in names)
 
 

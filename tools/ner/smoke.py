@@ -67,7 +67,7 @@ def _filter_tables(vocab):
 
 def check_lone_filter(vocab):
     """Which one-character spans the export-time filter keeps: a one-kanji name standing apart
-    stays, a kanji inside a word or before its okurigana, a non-name kanji and a lone letter go,
+    or before a title stays, a kanji inside a word or before its okurigana, a non-name kanji and a lone letter go,
     also at a text's end where [SEP] carries an entity label; at the last position of a full window
     the next character is unseen, so a name there is left to the next window."""
     cases = [  # text, index of the lone span, its type, whether [SEP] is labelled too, kept
@@ -77,6 +77,9 @@ def check_lone_filter(vocab):
         ("あ" * 252 + "林", 252, "PER", True, True),      # the text ends one short of a full window
         ("あ" * 253 + "林", 253, "PER", True, False),     # a full window: cut after 林, not its end
         ("蓮くんの", 0, "PER", False, True),
+        ("隼さん", 0, "PER", False, True),               # a given name that only unidic lists
+        ("堀部長の", 0, "PER", False, True),             # a title straight after the surname
+        ("桐課長", 0, "PER", False, True),
         ("平らな", 0, "PER", False, False),
         ("巻き", 0, "PER", False, False),
         ("飼い主さん", 2, "PER", False, False),
