@@ -1,10 +1,12 @@
 #include "ui/pdf_view.h"
 
+#include "pdf/pdf_engine_internal.h"
 #include "ui_test_support.h"
 
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 #include <memory>
@@ -30,6 +32,31 @@ void settle(PdfView& view) {
     QTest::qWait(20);
     EXPECT_TRUE(waitUntil([&] { return view.pendingRenders() == 0; }));
 }
+
+// Holds the PDF engine's worker from where it is made: work queued after it waits until the gate
+// opens. A small page can otherwise be rendered, and its tile arrive, before the call that asked
+// for it returns, so "renders still pending" needs the engine held.
+class EngineGate {
+public:
+    EngineGate() : done_(inkshade::detail::pdfEngineWorker().run([this] { open_.acquire(); })) {}
+    ~EngineGate() {
+        open();
+        runTask(std::move(done_));
+    }
+    EngineGate(const EngineGate&) = delete;
+    EngineGate& operator=(const EngineGate&) = delete;
+
+    void open() {
+        if (opened_) return;
+        opened_ = true;
+        open_.release();
+    }
+
+private:
+    QSemaphore open_;
+    bool opened_ = false;
+    QCoro::Task<void> done_;
+};
 
 QByteArray twoLinePdf() {
     return syntheticPdf({SyntheticPage{300, 120, {"Hello world", "Second line"}}, SyntheticPage{200, 400, {"Page two"}}});
@@ -214,15 +241,21 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
     other->resize(800, 600);
     other->show();
     // The renders are asked for as soon as the page sizes are known; the view goes right then.
+    // The engine is held behind the page sizes, so the renders wait for it.
     int pendingWhenDeleted = 0;
     QObject::connect(other, &PdfView::changed, other, [&] {
         if (!other->isReady() || pendingWhenDeleted) return;
         pendingWhenDeleted = other->pendingRenders();
         other->deleteLater();
     });
-    other->setDocument(&second);
-    // (QTest's wait also runs the deferred deletions.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isNull(); }, 5000));
+    {
+        auto beforeSizes = std::make_unique<EngineGate>();
+        other->setDocument(&second);
+        EngineGate beforeRenders;
+        beforeSizes->open();
+        // (QTest's wait also runs the deferred deletions.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return other.isNull(); }, 5000));
+    }
     EXPECT_GT(pendingWhenDeleted, 0);
     QTest::qWait(200);
     runTask(second.release());
@@ -234,12 +267,17 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
     switching.resize(400, 400);
     switching.show();
     int pendingWhenSwitched = 0;
+    auto beforeSizes = std::make_unique<EngineGate>();
+    std::unique_ptr<EngineGate> beforeRenders;
     QObject::connect(&switching, &PdfView::changed, &switching, [&] {
         if (switching.document() != &a || !switching.isReady()) return;
         pendingWhenSwitched = switching.pendingRenders();
         switching.setDocument(&b);
+        beforeRenders->open();
     });
     switching.setDocument(&a);
+    beforeRenders = std::make_unique<EngineGate>();
+    beforeSizes->open();
     ASSERT_TRUE(waitUntil([&] { return switching.document() == &b && switching.isReady(); }));
     EXPECT_GT(pendingWhenSwitched, 0);
     settle(switching);
