@@ -249,10 +249,10 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
         other->deleteLater();
     });
     {
-        auto beforeSizes = std::make_unique<EngineGate>();
+        EngineGate beforeSizes;
         other->setDocument(&second);
         EngineGate beforeRenders;
-        beforeSizes->open();
+        beforeSizes.open();
         // (QTest's wait also runs the deferred deletions.)
         ASSERT_TRUE(QTest::qWaitFor([&] { return other.isNull(); }, 5000));
     }
@@ -267,7 +267,7 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
     switching.resize(400, 400);
     switching.show();
     int pendingWhenSwitched = 0;
-    auto beforeSizes = std::make_unique<EngineGate>();
+    EngineGate beforeSizes;
     std::unique_ptr<EngineGate> beforeRenders;
     QObject::connect(&switching, &PdfView::changed, &switching, [&] {
         if (switching.document() != &a || !switching.isReady()) return;
@@ -277,7 +277,7 @@ TEST(PdfView, ReleasingTheDocumentWhileRendersArePendingDropsThem) {
     });
     switching.setDocument(&a);
     beforeRenders = std::make_unique<EngineGate>();
-    beforeSizes->open();
+    beforeSizes.open();
     ASSERT_TRUE(waitUntil([&] { return switching.document() == &b && switching.isReady(); }));
     EXPECT_GT(pendingWhenSwitched, 0);
     settle(switching);

@@ -13,7 +13,7 @@ import torch  # noqa: E402
 
 import genre  # noqa: E402
 import nerlib  # noqa: E402
-from export import load_checkpoint, ort_logits  # noqa: E402
+from export import layers_text, load_checkpoint, ort_logits  # noqa: E402
 
 
 def predict_ort(onnx_path, vocab, texts):
@@ -153,9 +153,7 @@ def main(argv=None):
                                     None if a.no_run_vote else os.path.join(d, "vocab.txt"), not a.no_type_vote, a.threshold,
                                     not a.no_lone_filter, a.split_run, not a.no_space_bridge, a.lone_min)
         run = lambda texts: [nerlib.detect(model, vocab, t) for t in texts]  # noqa: E731
-        what = "checkpoint step %d, smoothing %s, run vote %s, type vote %s, lone-character filter %s (from %.2f), space bridge %s" % (
-            st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
-            "off" if a.no_lone_filter or a.no_run_vote else "on", a.lone_min, "off" if a.no_space_bridge or a.no_lone_filter or a.no_run_vote else "on")
+        what = "checkpoint step %d, %s" % (st["step"], layers_text(a))
     report = {}
     titles = {"g": "(g) held-out genre text of our own", "gdev": "development genre text (tools/ner/data/dev, never trained on)", "a": "(a) Wikipedia held-out sentences", "b": "(b) held-out business documents",
               "dev": "business development documents (training name pools)"}

@@ -51,6 +51,14 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
     return model, st
 
 
+def layers_text(a):
+    """The export-time layers chosen by the options `a` (of export.py or evaluate.py), in words."""
+    lone = not (a.no_lone_filter or a.no_run_vote)
+    return "smoothing %s, run vote %s, type vote %s, lone-character filter %s (one-kanji names from %.2f), space bridge %s" % (
+        a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
+        "on" if lone else "off", a.lone_min, "on" if lone and not a.no_space_bridge else "off")
+
+
 def sample_windows(work, vocab, limit):
     """Windows the detector would build over held-out texts (both test sets)."""
     d = os.path.join(work, "data")
@@ -137,13 +145,8 @@ def main(argv=None):
     with open(os.path.join(a.out, "labels.json"), "w", encoding="utf-8", newline="\n") as f:
         f.write(json.dumps(nerlib.LABELS) + "\n")
     size = os.path.getsize(onnx_path)
-    print("exported step %d (smoothing %s, run vote %s, type vote %s, lone-character filter %s (one-kanji names from %.2f), "
-          "space bridge %s, %s weights) "
-          "to %s (%.1f MB)" % (
-              st["step"], a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
-              "off" if a.no_lone_filter or a.no_run_vote else "on", a.lone_min,
-              "off" if a.no_space_bridge or a.no_lone_filter or a.no_run_vote else "on", "8-bit" if a.int8 else "float",
-              onnx_path, size / 1e6))
+    print("exported step %d (%s, %s weights) to %s (%.1f MB)" % (
+        st["step"], layers_text(a), "8-bit" if a.int8 else "float", onnx_path, size / 1e6))
     if size > 40 * 1024 * 1024:
         sys.exit("model file larger than 40 MB")
 

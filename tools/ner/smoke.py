@@ -46,18 +46,23 @@ def check_contract(out):
     assert len(vocab) == raw.count(b"\n"), "duplicate vocabulary lines"
 
 
-class _FixedLabels(torch.nn.Module):
-    """Stands in for the tagger: returns logits whose argmax is the given label per position."""
+class _Fixed(torch.nn.Module):
+    """Stands in for the tagger: returns the given logits whatever the input."""
 
-    def __init__(self, labels):
+    def __init__(self, z):
         super().__init__()
-        self.labels = labels
+        self.z = z
 
     def forward(self, input_ids, attention_mask):
-        z = torch.zeros(input_ids.shape[0], input_ids.shape[1], len(nerlib.LABELS))
-        for t, lab in enumerate(self.labels):
-            z[0, t, nerlib.LABELS.index(lab)] = 5.0
-        return z
+        return self.z
+
+
+def _fixed_labels(labels):
+    """A stand-in tagger whose logits have the given label per position as their argmax."""
+    z = torch.zeros(1, nerlib.SEQ, len(nerlib.LABELS))
+    for t, lab in enumerate(labels):
+        z[0, t, nerlib.LABELS.index(lab)] = 5.0
+    return _Fixed(z)
 
 
 def _filter_tables(vocab):
@@ -97,7 +102,7 @@ def check_lone_filter(vocab):
         labels[1 + at] = "I-" + typ
         if sep:
             labels[1 + len(ids)] = "I-" + typ
-        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, followers)
+        f = nerlib.LoneCharacterFilter(_fixed_labels(labels), kanji, names, followers)
         out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
         got = nerlib.LABELS[int(out[1 + at])] != "O"
         assert got == kept, (text, at, typ, "kept" if got else "dropped")
@@ -117,15 +122,6 @@ def check_lone_min(vocab):
         f = nerlib.LoneCharacterFilter(_Fixed(z), kanji, names, followers, None, 0.95)
         out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
         assert (nerlib.LABELS[int(out[1])] != "O") == kept, (text, p_entity)
-
-
-class _Fixed(torch.nn.Module):
-    def __init__(self, z):
-        super().__init__()
-        self.z = z
-
-    def forward(self, input_ids, attention_mask):
-        return self.z
 
 
 def check_space_bridge(vocab):
@@ -148,7 +144,7 @@ def check_space_bridge(vocab):
         for i, c in enumerate(marks):
             if c == "P":
                 labels[1 + i] = "I-PER"
-        f = nerlib.LoneCharacterFilter(_FixedLabels(labels), kanji, names, followers, spaces)
+        f = nerlib.LoneCharacterFilter(_fixed_labels(labels), kanji, names, followers, spaces)
         out = f(torch.tensor([inp]), torch.tensor([msk])).argmax(-1)[0]
         got = nerlib.decode_spans([nerlib.LABELS[int(k)] for k in out[1:1 + len(text)]])
         assert got == spans, (text, got)
@@ -167,7 +163,7 @@ def check_type_split():
     name = {"O": "I-ORG", "L": "I-LOC", "P": "I-PER"}
     for types, spans in cases:
         labels = ["O"] + [name[c] for c in types] + ["O"] * (nerlib.SEQ - 1 - len(types))
-        v = nerlib.SpanTypeVote(_FixedLabels(labels), nerlib.UNK, 0.5, 3)
+        v = nerlib.SpanTypeVote(_fixed_labels(labels), nerlib.UNK, 0.5, 3)
         ids = torch.full((1, nerlib.SEQ), 10, dtype=torch.int32)
         out = v(ids, torch.ones(1, nerlib.SEQ, dtype=torch.int32)).argmax(-1)[0]
         got = nerlib.decode_spans([nerlib.LABELS[int(k)] for k in out[1:1 + len(types)]])
