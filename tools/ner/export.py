@@ -54,7 +54,7 @@ def load_checkpoint(path, smooth=None, run_vote_vocab=None, type_vote=False, thr
 def layers_text(a):
     """The export-time layers chosen by the options `a` (of export.py or evaluate.py), in words."""
     lone = not (a.no_lone_filter or a.no_run_vote)
-    return "smoothing %s, run vote %s, type vote %s, lone-character filter %s (one-kanji names from %.2f), space bridge %s" % (
+    return "smoothing %s, run vote %s, type vote %s, lone-character filter %s (one-kanji names from %g), space bridge %s" % (
         a.smooth or "none", "off" if a.no_run_vote else "on", "off" if a.no_type_vote else "on",
         "on" if lone else "off", a.lone_min, "on" if lone and not a.no_space_bridge else "off")
 
